@@ -1,0 +1,261 @@
+#include "key_value_store.h"
+
+#include "platform.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace lumora {
+
+namespace {
+
+constexpr auto kFileName = "lumora.sqlite";
+
+QString encode(const KeyValueStore::Value &value)
+{
+    if (const auto *s = std::get_if<QString>(&value))
+        return *s;
+    if (const auto *list = std::get_if<QStringList>(&value))
+        return QString::fromUtf8(
+            QJsonDocument(QJsonArray::fromStringList(*list)).toJson(QJsonDocument::Compact));
+    if (const auto *n = std::get_if<qint64>(&value))
+        return QString::number(*n);
+    if (const auto *b = std::get_if<bool>(&value))
+        return *b ? QStringLiteral("true") : QStringLiteral("false");
+    return {};
+}
+
+} // namespace
+
+KeyValueStore &KeyValueStore::instance()
+{
+    static KeyValueStore store;
+    return store;
+}
+
+KeyValueStore::KeyValueStore()
+{
+    open();
+}
+
+KeyValueStore::~KeyValueStore()
+{
+    close();
+}
+
+void KeyValueStore::reopen()
+{
+    auto &store = instance();
+    store.close();
+    store.m_logged = false;
+    store.open();
+}
+
+void KeyValueStore::close()
+{
+    if (m_connection.isEmpty())
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+    m_connection.clear();
+    m_usable = false;
+}
+
+void KeyValueStore::open()
+{
+    static int generation = 0;
+    m_connection = QStringLiteral("lumora_kv_%1").arg(++generation);
+    const QString dir = Platform::config().dataDir;
+    if (!QDir().mkpath(dir)) {
+        logOnce(QStringLiteral("cannot create the data folder %1").arg(dir));
+        return;
+    }
+    const QString path = QDir(dir).filePath(QLatin1String(kFileName));
+    const OpenResult first = openAt(path);
+    if (first == OpenResult::Ok)
+        return;
+    if (first == OpenResult::Failed) {
+        logOnce(QStringLiteral("store unusable at %1; running with defaults").arg(path));
+        close();
+        return;
+    }
+    // A damaged file must not stop the app: keep it aside for recovery and start afresh.
+    close();
+    m_connection = QStringLiteral("lumora_kv_%1").arg(++generation);
+    const QString aside
+        = path + QStringLiteral(".damaged-") + QDateTime::currentDateTimeUtc().toString(
+                                                   QStringLiteral("yyyyMMddHHmmss"));
+    if (QFile::exists(path) && QFile::rename(path, aside)) {
+        qDebug().noquote() << "[KeyValueStore] damaged store kept as" << aside;
+        if (openAt(path) == OpenResult::Ok)
+            return;
+        close();
+    }
+    logOnce(QStringLiteral("store unusable at %1; running with defaults").arg(path));
+}
+
+KeyValueStore::OpenResult KeyValueStore::openAt(const QString &path)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    db.setDatabaseName(path);
+    if (!db.open())
+        return OpenResult::Failed;
+    QSqlQuery q(db);
+    // quick_check reads every page, so a file that is not a database (or torn) fails here.
+    if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next()
+        || q.value(0).toString() != QLatin1String("ok"))
+        return OpenResult::Damaged;
+    q.finish();
+    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
+        || !q.exec(QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)")))
+        return OpenResult::Failed;
+    m_usable = true;
+    return OpenResult::Ok;
+}
+
+void KeyValueStore::logOnce(const QString &what) const
+{
+    if (m_logged)
+        return;
+    m_logged = true;
+    qDebug().noquote() << "[KeyValueStore]" << what;
+}
+
+std::optional<QString> KeyValueStore::raw(const QString &key) const
+{
+    if (!m_usable)
+        return std::nullopt;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral("SELECT value FROM kv WHERE key = ?"));
+    q.addBindValue(key);
+    if (!q.exec()) {
+        logOnce(QStringLiteral("read failed: %1").arg(q.lastError().text()));
+        return std::nullopt;
+    }
+    if (!q.next())
+        return std::nullopt;
+    return q.value(0).toString();
+}
+
+std::optional<QString> KeyValueStore::string(const QString &key) const
+{
+    return raw(key);
+}
+
+std::optional<QStringList> KeyValueStore::stringList(const QString &key) const
+{
+    const auto text = raw(key);
+    if (!text)
+        return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
+    if (!doc.isArray())
+        return std::nullopt;
+    QStringList out;
+    for (const auto &v : doc.array()) {
+        if (!v.isString())
+            return std::nullopt;
+        out.append(v.toString());
+    }
+    return out;
+}
+
+std::optional<qint64> KeyValueStore::integer(const QString &key) const
+{
+    const auto text = raw(key);
+    if (!text)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 n = text->toLongLong(&ok);
+    return ok ? std::optional<qint64>(n) : std::nullopt;
+}
+
+std::optional<bool> KeyValueStore::boolean(const QString &key) const
+{
+    const auto text = raw(key);
+    if (text == QLatin1String("true"))
+        return true;
+    if (text == QLatin1String("false"))
+        return false;
+    return std::nullopt;
+}
+
+bool KeyValueStore::contains(const QString &key) const
+{
+    return raw(key).has_value();
+}
+
+bool KeyValueStore::setString(const QString &key, const QString &value)
+{
+    return write({{key, value}});
+}
+
+bool KeyValueStore::setStringList(const QString &key, const QStringList &value)
+{
+    return write({{key, value}});
+}
+
+bool KeyValueStore::setInteger(const QString &key, qint64 value)
+{
+    return write({{key, value}});
+}
+
+bool KeyValueStore::setBoolean(const QString &key, bool value)
+{
+    return write({{key, value}});
+}
+
+bool KeyValueStore::remove(const QString &key)
+{
+    return write({{key, Value{}}});
+}
+
+bool KeyValueStore::write(const QHash<QString, Value> &values)
+{
+    if (!m_usable)
+        return false;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.transaction()) {
+        logOnce(QStringLiteral("write failed: %1").arg(db.lastError().text()));
+        return false;
+    }
+    QSqlQuery put(db);
+    put.prepare(QStringLiteral("INSERT OR REPLACE INTO kv (key, value) VALUES (?, ?)"));
+    QSqlQuery del(db);
+    del.prepare(QStringLiteral("DELETE FROM kv WHERE key = ?"));
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        bool ok = false;
+        if (std::holds_alternative<std::monostate>(it.value())) {
+            del.addBindValue(it.key());
+            ok = del.exec();
+        } else {
+            put.addBindValue(it.key());
+            put.addBindValue(encode(it.value()));
+            ok = put.exec();
+        }
+        if (!ok) {
+            logOnce(QStringLiteral("write failed: %1")
+                        .arg((put.lastError().isValid() ? put : del).lastError().text()));
+            db.rollback();
+            return false;
+        }
+    }
+    if (!db.commit()) {
+        logOnce(QStringLiteral("commit failed: %1").arg(db.lastError().text()));
+        db.rollback();
+        return false;
+    }
+    return true;
+}
+
+} // namespace lumora

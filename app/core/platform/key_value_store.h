@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QHash>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <variant>
+
+namespace lumora {
+
+// The local key-value store: one SQLite file in the data folder. Every write is one
+// transaction, so a crash leaves the old or the new value. Nothing here throws or reports a
+// failure to callers; a failure is logged once.
+class KeyValueStore
+{
+public:
+    using Value = std::variant<std::monostate, QString, QStringList, qint64, bool>;
+
+    static KeyValueStore &instance();
+
+    // False when the database could not be opened or created: reads give defaults, writes do
+    // nothing.
+    bool isUsable() const { return m_usable; }
+
+    std::optional<QString> string(const QString &key) const;
+    std::optional<QStringList> stringList(const QString &key) const;
+    std::optional<qint64> integer(const QString &key) const;
+    std::optional<bool> boolean(const QString &key) const;
+    bool contains(const QString &key) const;
+
+    // Each returns whether the value reached the disk; callers may ignore it.
+    bool setString(const QString &key, const QString &value);
+    bool setStringList(const QString &key, const QStringList &value);
+    bool setInteger(const QString &key, qint64 value);
+    bool setBoolean(const QString &key, bool value);
+    bool remove(const QString &key);
+
+    // Several keys in one transaction: all of them land or none does. A monostate value
+    // removes its key.
+    bool write(const QHash<QString, Value> &values);
+
+    // Closes the database and opens it again at the configured data folder (tests).
+    static void reopen();
+
+    ~KeyValueStore();
+    KeyValueStore(const KeyValueStore &) = delete;
+    KeyValueStore &operator=(const KeyValueStore &) = delete;
+
+private:
+    KeyValueStore();
+    void open();
+    void close();
+    enum class OpenResult { Ok, Damaged, Failed };
+    OpenResult openAt(const QString &path);
+    std::optional<QString> raw(const QString &key) const;
+    void logOnce(const QString &what) const;
+
+    QString m_connection;
+    bool m_usable = false;
+    mutable bool m_logged = false;
+};
+
+} // namespace lumora

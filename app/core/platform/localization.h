@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace lumora {
+
+// The translation tables of the interface ("ro", the start and fallback language, and "en"),
+// loaded from the application's assets; the choice is remembered under "app_locale".
+class Localization : public QObject
+{
+    Q_OBJECT
+public:
+    static Localization &instance();
+    static QStringList supportedLanguages();
+
+    // Reads the remembered language and the tables.
+    void load();
+    const QString &language() const { return m_language; }
+    // Switches at once, remembers the choice and notifies.
+    void setLanguage(const QString &language);
+
+    // The text of `key` in the current language with `{}` placeholders filled in order. A key
+    // missing in both tables shows itself and is logged once.
+    QString text(const QString &key, const QStringList &args = {}) const;
+    bool hasKey(const QString &key) const;
+    // The raw table of one language (tests compare the tables).
+    static QHash<QString, QString> table(const QString &language);
+
+signals:
+    void languageChanged();
+
+private:
+    Localization() = default;
+
+    QString m_language = QStringLiteral("ro");
+    QHash<QString, QString> m_current;
+    QHash<QString, QString> m_fallback;
+    mutable QSet<QString> m_reported;
+};
+
+// Shorthand used by every screen.
+QString loc(const QString &key, const QStringList &args = {});
+
+} // namespace lumora

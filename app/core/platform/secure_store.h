@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+
+#include <QHash>
+#include <QString>
+
+#include <optional>
+
+namespace lumora {
+
+// Protected storage for secrets (the refresh token, the user record). The system keychain
+// where one answers; otherwise the values live in memory for this run only and are never
+// written anywhere in clear.
+class SecureStore
+{
+public:
+    static SecureStore &instance();
+
+    QCoro::Task<std::optional<QString>> read(QString key);
+    QCoro::Task<bool> write(QString key, QString value);
+    QCoro::Task<> remove(QString key);
+
+    bool usesKeychain() const { return m_keychain; }
+
+    // Forgets every value and takes the configured backend again (tests).
+    static void reset();
+
+private:
+    SecureStore();
+    void fallBackToMemory(const QString &why);
+
+    bool m_keychain = false;
+    QHash<QString, QString> m_memory;
+};
+
+} // namespace lumora

@@ -1,0 +1,121 @@
+// lumora-server: the reference study service.
+#include "auth.h"
+#include "server.h"
+
+#include <sodium.h>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+using namespace lumora::server;
+
+namespace {
+
+int usage()
+{
+    std::cerr << "usage: lumora-server --db FILE [--port N] [--bind ADDR] [--updates DIR]\n"
+                 "       lumora-server --db FILE user add [--provider lumora|velmar] "
+                 "[--name NAME] EMAIL [PASSWORD]\n"
+                 "       lumora-server --db FILE user role EMAIL user|editor|admin\n"
+                 "A missing PASSWORD is read from the first line of standard input.\n";
+    return 2;
+}
+
+Server* running = nullptr;
+
+int userCommand(ServiceOptions opts, std::vector<std::string> args)
+{
+    if (args.size() < 2)
+        return usage();
+    Server srv(std::move(opts));
+    std::string message;
+    if (args[1] == "add") {
+        std::string provider = "lumora", name;
+        std::vector<std::string> rest;
+        for (size_t i = 2; i < args.size(); ++i) {
+            if (args[i] == "--provider" && i + 1 < args.size())
+                provider = args[++i];
+            else if (args[i] == "--name" && i + 1 < args.size())
+                name = args[++i];
+            else
+                rest.push_back(args[i]);
+        }
+        if (rest.empty() || rest.size() > 2 || (provider != "lumora" && provider != "velmar"))
+            return usage();
+        std::string password;
+        if (rest.size() == 2)
+            password = rest[1];
+        else
+            std::getline(std::cin, password);
+        if (password.size() < 8) {
+            std::cerr << "the password needs at least 8 characters\n";
+            return 1;
+        }
+        if (!addUser(srv.service(), provider, rest[0], password, name, message)) {
+            std::cerr << message << "\n";
+            return 1;
+        }
+        std::cerr << "account " << rest[0] << " (" << provider << ") saved\n";
+        return 0;
+    }
+    if (args[1] == "role" && args.size() == 4) {
+        if (!setRole(srv.service(), args[2], args[3], message)) {
+            std::cerr << message << "\n";
+            return 1;
+        }
+        std::cerr << args[2] << " is now " << args[3] << "\n";
+        return 0;
+    }
+    return usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ServiceOptions opts;
+    std::string bind = "127.0.0.1";
+    int port = 8787;
+    std::vector<std::string> command;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+        if (!command.empty())
+            command.push_back(a);
+        else if (a == "--db")
+            opts.dbPath = next();
+        else if (a == "--port")
+            port = std::atoi(next().c_str());
+        else if (a == "--bind")
+            bind = next();
+        else if (a == "--updates")
+            opts.updatesDir = next();
+        else if (a == "user")
+            command.push_back(a);
+        else
+            return usage();
+    }
+    if (opts.dbPath.empty() || port < 0 || port > 65535)
+        return usage();
+    try {
+        if (!command.empty())
+            return userCommand(opts, command);
+        Server srv(opts);
+        running = &srv;
+        std::signal(SIGINT, [](int) { if (running) running->stop(); });
+        std::signal(SIGTERM, [](int) { if (running) running->stop(); });
+        std::fprintf(stderr, "lumora-server on http://%s:%d\n", bind.c_str(), port);
+        if (!srv.run(bind, port)) {
+            std::fprintf(stderr, "lumora-server: cannot listen on %s:%d\n", bind.c_str(), port);
+            return 1;
+        }
+        running = nullptr;
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "lumora-server: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,134 @@
+#include "schema.h"
+
+#include "db.h"
+
+namespace lumora::server {
+
+void createBibleSchema(Connection& c)
+{
+    c.exec(R"SQL(
+CREATE TABLE IF NOT EXISTS books(
+    id INTEGER PRIMARY KEY,          -- canonical order from 0
+    code TEXT NOT NULL UNIQUE,
+    osis TEXT NOT NULL,
+    name TEXT NOT NULL,
+    testament TEXT NOT NULL,
+    verses TEXT NOT NULL             -- JSON list of verse counts per chapter
+);
+CREATE TABLE IF NOT EXISTS verses(
+    id INTEGER PRIMARY KEY,          -- position in canonical order
+    book INTEGER NOT NULL,
+    chapter INTEGER NOT NULL,
+    verse INTEGER NOT NULL,
+    text TEXT NOT NULL,              -- with <span class="Isus"> around the words of Jesus
+    plain TEXT NOT NULL,
+    has_commentary INTEGER NOT NULL DEFAULT 0,
+    cited_by INTEGER NOT NULL DEFAULT 0,
+    UNIQUE(book, chapter, verse)
+);
+CREATE VIRTUAL TABLE IF NOT EXISTS verses_fts USING fts5(
+    plain, content='verses', content_rowid='id', tokenize='unicode61 remove_diacritics 2');
+CREATE TABLE IF NOT EXISTS comm_chunks(
+    id INTEGER PRIMARY KEY,
+    book INTEGER NOT NULL,
+    chapter INTEGER NOT NULL,
+    entry_vs INTEGER NOT NULL,       -- the verses whose commentary this chunk belongs to
+    entry_ve INTEGER NOT NULL,
+    vs INTEGER NOT NULL,             -- the verses the chunk itself speaks of
+    ve INTEGER NOT NULL,
+    idx INTEGER NOT NULL,
+    heading TEXT,
+    body TEXT NOT NULL,              -- the segment texts joined
+    segments TEXT NOT NULL           -- JSON list of {t, refs}
+);
+CREATE INDEX IF NOT EXISTS comm_chunks_place ON comm_chunks(book, chapter, entry_vs);
+CREATE VIRTUAL TABLE IF NOT EXISTS comm_fts USING fts5(
+    body, content='comm_chunks', content_rowid='id', tokenize='unicode61 remove_diacritics 2');
+CREATE TABLE IF NOT EXISTS xrefs(
+    chunk INTEGER NOT NULL,
+    src_book INTEGER NOT NULL, src_chapter INTEGER NOT NULL, src_vs INTEGER NOT NULL,
+    src_ve INTEGER NOT NULL,
+    dst_book INTEGER NOT NULL, dst_chapter INTEGER NOT NULL, dst_vs INTEGER NOT NULL,
+    dst_ve INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS xrefs_dst ON xrefs(dst_book, dst_chapter, dst_vs);
+CREATE INDEX IF NOT EXISTS xrefs_src ON xrefs(src_book, src_chapter, src_vs);
+CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+)SQL");
+}
+
+void createServiceSchema(Connection& c)
+{
+    c.exec(R"SQL(
+CREATE TABLE IF NOT EXISTS users(
+    id INTEGER PRIMARY KEY,
+    email TEXT NOT NULL UNIQUE COLLATE NOCASE,
+    pw_hash TEXT,                    -- null for accounts that only sign in through velmar
+    display_name TEXT NOT NULL DEFAULT '',
+    role TEXT NOT NULL DEFAULT 'user',
+    created INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS velmar_accounts(
+    email TEXT PRIMARY KEY COLLATE NOCASE,
+    pw_hash TEXT NOT NULL,
+    display_name TEXT NOT NULL DEFAULT '',
+    user_id INTEGER REFERENCES users(id)
+);
+CREATE TABLE IF NOT EXISTS tokens(
+    hash TEXT PRIMARY KEY,
+    user_id INTEGER NOT NULL REFERENCES users(id),
+    kind TEXT NOT NULL,              -- access | refresh
+    family TEXT NOT NULL,            -- one sign-in: every rotation keeps it
+    expires INTEGER NOT NULL,
+    revoked INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS tokens_family ON tokens(family);
+CREATE TABLE IF NOT EXISTS records(
+    user_id INTEGER NOT NULL REFERENCES users(id),
+    kind TEXT NOT NULL,
+    uid TEXT NOT NULL,
+    updated INTEGER NOT NULL,        -- microseconds; for a tombstone the deletion time
+    deleted INTEGER,
+    data TEXT,
+    PRIMARY KEY(user_id, kind, uid)
+);
+CREATE TABLE IF NOT EXISTS search_log(
+    id INTEGER PRIMARY KEY,
+    at INTEGER NOT NULL,
+    query TEXT NOT NULL,
+    device TEXT NOT NULL,
+    scope TEXT NOT NULL,
+    version TEXT NOT NULL,
+    platform TEXT NOT NULL,
+    results INTEGER NOT NULL,
+    ms INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS search_events(
+    id INTEGER PRIMARY KEY,
+    log_id INTEGER NOT NULL,
+    at INTEGER NOT NULL,
+    device TEXT NOT NULL,
+    event TEXT NOT NULL,
+    ref TEXT,
+    detail TEXT
+);
+CREATE TABLE IF NOT EXISTS feedback(
+    id INTEGER PRIMARY KEY,
+    at INTEGER NOT NULL,
+    query TEXT NOT NULL,             -- trimmed, lower case
+    ref TEXT NOT NULL,
+    signal TEXT NOT NULL,
+    device TEXT NOT NULL,
+    from_ref TEXT
+);
+CREATE TABLE IF NOT EXISTS marks(
+    query TEXT NOT NULL,
+    ref TEXT NOT NULL,
+    device TEXT NOT NULL,
+    at INTEGER NOT NULL,
+    PRIMARY KEY(query, ref, device)
+);
+)SQL");
+}
+
+}  // namespace lumora::server

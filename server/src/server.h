@@ -1,0 +1,34 @@
+#pragma once
+
+#include "service.h"
+
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace httplib {
+class Server;
+}
+
+namespace lumora::server {
+
+// The study service on one address: the modules mounted on an HTTP server.
+class Server {
+public:
+    explicit Server(ServiceOptions options);
+    ~Server();
+
+    // Binds (port 0 picks a free port) and serves on a thread of its own.
+    int start(const std::string& bindAddress, int port);
+    // Binds and serves on the calling thread until stop().
+    bool run(const std::string& bindAddress, int port);
+    void stop();
+    Service& service() { return *service_; }
+
+private:
+    std::unique_ptr<Service> service_;
+    std::unique_ptr<httplib::Server> http_;
+    std::thread thread_;
+};
+
+}  // namespace lumora::server

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "catalog.h"
+#include "db.h"
+#include "http.h"
+#include "verse_index.h"
+
+#include <string>
+
+namespace lumora::server {
+
+struct ServiceOptions {
+    std::string dbPath;
+    std::string updatesDir;  // release manifest and installers; empty: no updates offered
+};
+
+// What every endpoint module shares: the database, the Bible's shape and the options.
+struct Service {
+    explicit Service(ServiceOptions o);
+    ServiceOptions options;
+    Database db;
+    Catalog catalog;
+    VerseIndex verses;
+};
+
+// Books a search may look in (the "scope" or "books" parameter); empty means all.
+std::vector<int> scopeBooks(const Service& s, const Call& c);
+
+// Endpoint modules; each mounts its files on the router.
+void mountBible(Router& r, Service& s);     // books, verse, commentary, xrefs
+void mountStudyAids(Router& r, Service& s); // explain, relevance, related
+void mountSearch(Router& r, Service& s);    // search, words
+void mountAuth(Router& r, Service& s);      // auth
+void mountRecords(Router& r, Service& s);   // threads, drafts, studies
+void mountFeedback(Router& r, Service& s);  // feedback, searchlog
+void mountUpdates(Router& r, Service& s);   // check-update and installer downloads
+
+}  // namespace lumora::server

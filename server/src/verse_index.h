@@ -1,0 +1,32 @@
+#pragma once
+
+#include "db.h"
+#include "text.h"
+
+#include <string>
+#include <vector>
+
+namespace lumora::server {
+
+// The plain verse texts with their words, held in memory so that counting a common word over
+// the whole Bible does not re-read and re-tokenize thousands of rows per request.
+class VerseIndex {
+public:
+    struct Entry {
+        int book = -1;  // -1: no verse stored at this ordinal
+        int chapter = 0;
+        int verse = 0;
+        bool hasCommentary = false;
+        std::string plain;
+        std::vector<Token> tokens;
+    };
+
+    explicit VerseIndex(Connection& c);
+    const Entry* at(int64_t ordinal) const;
+    const std::vector<Entry>& entries() const { return entries_; }
+
+private:
+    std::vector<Entry> entries_;  // by ordinal
+};
+
+}  // namespace lumora::server

@@ -31,6 +31,7 @@ Server::Server(ServiceOptions options)
     auto& h = *http_;
     h.new_task_queue = [] { return new httplib::ThreadPool(16); };
     h.set_payload_max_length(kMaxBody);
+    h.set_tcp_nodelay(true);  // small JSON answers must not wait for delayed ACKs
     h.set_read_timeout(30, 0);
     h.set_write_timeout(30, 0);
     h.set_keep_alive_max_count(1000);

@@ -1,0 +1,93 @@
+// Load on loopback: 8 clients for 20 s mixing search, verse and record sync requests; checks
+// that no request fails and no record is lost, and reports throughput and latency.
+#include "bench_common.h"
+#include "server.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+using namespace lumora::server;
+using nlohmann::json;
+
+int main(int argc, char** argv)
+{
+    const int clients = 8;
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
+    double importSeconds = 0;
+    const std::string db = bench::buildDatabase(importSeconds);
+    Server srv(ServiceOptions{db, {}});
+    const int port = srv.start("127.0.0.1", 0);
+    std::freopen("/dev/null", "w", stderr);  // the request log
+
+    std::vector<std::string> tokens;
+    for (int i = 0; i < clients; ++i) {
+        httplib::Client c("127.0.0.1", port);
+        json body{{"email", "load" + std::to_string(i) + "@example.ro"}, {"password", "parola-de-test"}};
+        auto r = c.Post("/Lumora/api/auth.php?action=register", body.dump(), "application/json");
+        tokens.push_back(json::parse(r->body)["token"]);
+    }
+    const char* questions[] = {"love%20enemies", "light%20darkness", "faith%20works", "grace%20peace"};
+    const char* refs[] = {"JHN.3:16", "GEN.1", "PSA.23", "ROM.8:28-39", "MAT.5"};
+    std::atomic<long> errors{0};
+    std::vector<std::vector<double>> latencies(clients);
+    std::vector<int> written(clients, 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i) {
+        threads.emplace_back([&, i] {
+            httplib::Client c("127.0.0.1", port);
+            c.set_keep_alive(true);
+            c.set_tcp_nodelay(true);
+            httplib::Headers auth{{"Authorization", "Bearer " + tokens[static_cast<size_t>(i)]}};
+            for (long n = 0; std::chrono::steady_clock::now() < end; ++n) {
+                const auto t0 = std::chrono::steady_clock::now();
+                auto send = [&]() -> httplib::Result {
+                    switch (n % 4) {
+                    case 0:
+                        return c.Get(("/Lumora/api/search.php?q=" + std::string(questions[n / 4 % 4])).c_str());
+                    case 1:
+                        return c.Get(("/Lumora/api/verse.php?ref=" + std::string(refs[n / 4 % 5])).c_str());
+                    case 2: {
+                        json rec{{"uid", "r" + std::to_string(n)}, {"updated", formatIsoTime(nowMicros())}, {"title", "t"}};
+                        auto r = c.Post("/Lumora/api/drafts.php", auth, json{{"put", {rec}}}.dump(), "application/json");
+                        if (r && r->status == 200)
+                            ++written[static_cast<size_t>(i)];
+                        return r;
+                    }
+                    default:
+                        return c.Get("/Lumora/api/drafts.php", auth);
+                    }
+                };
+                auto r = send();
+                latencies[static_cast<size_t>(i)].push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+                if (!r || r->status != 200)
+                    ++errors;
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+
+    long lost = 0;
+    for (int i = 0; i < clients; ++i) {
+        httplib::Client c("127.0.0.1", port);
+        auto r = c.Get("/Lumora/api/drafts.php", {{"Authorization", "Bearer " + tokens[static_cast<size_t>(i)]}});
+        lost += written[static_cast<size_t>(i)] - static_cast<long>(json::parse(r->body)["drafts"].size());
+    }
+    std::vector<double> all;
+    for (auto& l : latencies)
+        all.insert(all.end(), l.begin(), l.end());
+    std::sort(all.begin(), all.end());
+    std::printf("load: %d clients, %.0f s, %zu requests, %.0f req/s, p50 %.2f ms, p99 %.2f ms, "
+                "errors %ld, lost records %ld\n",
+                clients, seconds, all.size(), static_cast<double>(all.size()) / seconds,
+                all[all.size() / 2], all[all.size() * 99 / 100], errors.load(), lost);
+    srv.stop();
+    std::filesystem::remove(db);
+    return errors == 0 && lost == 0 ? 0 : 1;
+}

@@ -1,0 +1,372 @@
+#include "draft_store.h"
+
+#include "models/record_json.h"
+#include "models/theme_path.h"
+#include "platform/key_value_store.h"
+#include "platform/platform.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+
+namespace lumora {
+
+const QString DraftStore::kItemsKey = QStringLiteral("drafts_v1");
+const QString DraftStore::kDeletedKey = QStringLiteral("drafts_deleted_v1");
+
+namespace {
+
+QList<Draft> newestFirst(QList<Draft> list)
+{
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Draft &a, const Draft &b) { return a.updatedAt > b.updatedAt; });
+    return list;
+}
+
+} // namespace
+
+DraftStore &DraftStore::instance()
+{
+    static DraftStore store;
+    static const bool hooked = [] {
+        Platform::addResetHook([] { store.reset(); });
+        return true;
+    }();
+    Q_UNUSED(hooked);
+    return store;
+}
+
+void DraftStore::reset()
+{
+    m_items.clear();
+    m_deleted.clear();
+    m_loaded = false;
+    m_onChanged = nullptr;
+}
+
+QCoro::Task<> DraftStore::load()
+{
+    if (m_loaded)
+        co_return;
+    m_loaded = true;
+    const KeyValueStore &kv = KeyValueStore::instance();
+    for (const QString &text : kv.stringList(kItemsKey).value_or(QStringList{})) {
+        const std::optional<QJsonObject> object = RecordJson::decodeObject(text);
+        if (!object)
+            continue;
+        std::optional<Draft> draft = Draft::fromJson(*object);
+        if (!draft)
+            continue;
+        const QString uid = draft->uid;
+        // The stored text is what this record writes again until it changes.
+        m_items.insert(uid, Entry{std::move(*draft), text});
+    }
+    m_deleted = RecordJson::readDeletions(kv.string(kDeletedKey));
+    emit changed();
+}
+
+void DraftStore::persist(bool notify)
+{
+    QStringList texts;
+    texts.reserve(m_items.size());
+    for (const auto &[uid, entry] : m_items) {
+        if (entry.json.isEmpty())
+            entry.json = RecordJson::encode(entry.draft.toJson());
+        texts.append(entry.json);
+    }
+    // Records and deletions land together, so a crash never leaves one without the other.
+    KeyValueStore::instance().write({{kItemsKey, texts},
+                                     {kDeletedKey, RecordJson::writeDeletions(m_deleted)}});
+    if (notify && m_onChanged)
+        m_onChanged();
+}
+
+void DraftStore::store(Draft draft)
+{
+    const QString uid = draft.uid;
+    m_items.insert(uid, Entry{std::move(draft), {}});
+}
+
+QList<Draft> DraftStore::all() const
+{
+    QList<Draft> out;
+    out.reserve(m_items.size());
+    for (const auto &[uid, entry] : m_items)
+        out.append(entry.draft);
+    return out;
+}
+
+QList<Draft> DraftStore::drafts() const
+{
+    QList<Draft> out;
+    for (const auto &[uid, entry] : m_items)
+        if (!entry.draft.isBookmark())
+            out.append(entry.draft);
+    return newestFirst(std::move(out));
+}
+
+QList<Draft> DraftStore::bookmarks() const
+{
+    QList<Draft> out;
+    for (const auto &[uid, entry] : m_items)
+        if (entry.draft.isBookmark())
+            out.append(entry.draft);
+    return newestFirst(std::move(out));
+}
+
+std::optional<Draft> DraftStore::byUid(const QString &uid) const
+{
+    if (const Entry *entry = m_items.find(uid))
+        return entry->draft;
+    return std::nullopt;
+}
+
+QCoro::Task<> DraftStore::put(Draft draft)
+{
+    if (draft.isEmpty()) {
+        co_await remove(draft.uid);
+        co_return;
+    }
+    draft.updatedAt = Timestamp::now();
+    m_deleted.remove(draft.uid);
+    store(std::move(draft));
+    persist();
+    emit changed();
+}
+
+QCoro::Task<> DraftStore::remove(QString uid)
+{
+    if (!m_items.take(uid))
+        co_return;
+    m_deleted.insert(uid, Timestamp::now());
+    persist();
+    emit changed();
+}
+
+QList<Draft> DraftStore::forVerse(const QString &book, int chapter, int verse) const
+{
+    QList<Draft> out;
+    for (const auto &[uid, entry] : m_items)
+        if (entry.draft.source.covers(book, chapter, verse))
+            out.append(entry.draft);
+    return out;
+}
+
+bool DraftStore::hasNote(const QString &book, int chapter, int verse) const
+{
+    return std::any_of(m_items.begin(), m_items.end(), [&](const auto &pair) {
+        const Draft &d = pair.second.draft;
+        return d.isWritten() && d.source.covers(book, chapter, verse);
+    });
+}
+
+int DraftStore::colorOf(const QString &book, int chapter, int verse) const
+{
+    const Draft *best = nullptr;
+    for (const auto &[uid, entry] : m_items) {
+        const Draft &d = entry.draft;
+        if (d.color < 1 || d.source.kind != QLatin1String("verse")
+            || !d.source.covers(book, chapter, verse))
+            continue;
+        if (!best || d.updatedAt > best->updatedAt)
+            best = &d;
+    }
+    return best ? best->color : 0;
+}
+
+QCoro::Task<> DraftStore::setColor(QString book, int chapter, QList<int> verses, int color,
+                                   std::function<QString(int)> labelFor,
+                                   std::function<QString(int)> quoteFor)
+{
+    for (const int verse : verses) {
+        Entry *found = nullptr;
+        for (auto &[uid, entry] : m_items) {
+            const DraftSource &s = entry.draft.source;
+            if (s.kind == QLatin1String("verse") && s.vs == s.ve
+                && s.covers(book, chapter, verse)) {
+                found = &entry;
+                break;
+            }
+        }
+        if (!found) {
+            if (color == 0)
+                continue;
+            DraftSource source;
+            source.kind = QStringLiteral("verse");
+            source.book = book;
+            source.chapter = chapter;
+            source.vs = verse;
+            source.ve = verse;
+            source.label = labelFor ? labelFor(verse) : QString();
+            Draft draft(std::move(source));
+            draft.quote = quoteFor ? quoteFor(verse) : QString();
+            draft.color = color;
+            store(std::move(draft));
+            continue;
+        }
+        found->draft.color = color;
+        found->json.clear();
+        if (found->draft.isEmpty()) {
+            const QString uid = found->draft.uid;
+            m_items.take(uid);
+            m_deleted.insert(uid, Timestamp::now());
+        } else {
+            found->draft.updatedAt = Timestamp::now();
+        }
+    }
+    persist();
+    emit changed();
+    co_return;
+}
+
+QCoro::Task<Draft> DraftStore::addBookmark(QString name, QString book, int chapter, int verse,
+                                           QString label)
+{
+    DraftSource source;
+    source.kind = QStringLiteral("bookmark");
+    source.book = std::move(book);
+    source.chapter = chapter;
+    source.vs = verse;
+    source.ve = verse;
+    source.label = std::move(label);
+    Draft draft(std::move(source));
+    draft.meta.insert(QStringLiteral("name"), name);
+    co_await put(draft);
+    co_return byUid(draft.uid).value_or(draft);
+}
+
+QCoro::Task<> DraftStore::moveBookmark(Draft draft, QString book, int chapter, int verse,
+                                       QString label)
+{
+    if (draft.source.book == book && draft.source.chapter == chapter && draft.source.vs == verse)
+        co_return;
+    DraftSource source;
+    source.kind = QStringLiteral("bookmark");
+    source.book = std::move(book);
+    source.chapter = chapter;
+    source.vs = verse;
+    source.ve = verse;
+    source.label = std::move(label);
+    draft.source = std::move(source);
+    co_await put(std::move(draft));
+}
+
+QCoro::Task<> DraftStore::renameBookmark(Draft draft, QString name)
+{
+    draft.meta.insert(QStringLiteral("name"), name);
+    co_await put(std::move(draft));
+}
+
+QStringList DraftStore::themes() const
+{
+    QHash<QString, int> counts;
+    QStringList order;
+    for (const auto &[uid, entry] : m_items) {
+        for (const QString &theme : entry.draft.themes) {
+            int &count = counts[theme];
+            if (count == 0)
+                order.append(theme);
+            ++count;
+        }
+    }
+    std::stable_sort(order.begin(), order.end(), [&](const QString &a, const QString &b) {
+        return counts.value(a) > counts.value(b);
+    });
+    return order;
+}
+
+QStringList DraftStore::themeTree() const
+{
+    QSet<QString> all;
+    for (const auto &[uid, entry] : m_items)
+        for (const QString &theme : entry.draft.themes)
+            for (const QString &prefix : ThemePath::withAncestors(theme))
+                all.insert(prefix);
+    QStringList out(all.begin(), all.end());
+    std::sort(out.begin(), out.end(), [](const QString &a, const QString &b) {
+        const int byLower = a.toLower().compare(b.toLower());
+        return byLower != 0 ? byLower < 0 : a < b;
+    });
+    return out;
+}
+
+int DraftStore::countIn(const QString &theme) const
+{
+    return static_cast<int>(std::count_if(m_items.begin(), m_items.end(), [&](const auto &pair) {
+        const QStringList &themes = pair.second.draft.themes;
+        return std::any_of(themes.begin(), themes.end(),
+                           [&](const QString &t) { return ThemePath::isUnder(t, theme); });
+    }));
+}
+
+QCoro::Task<> DraftStore::renameTheme(QString from, QString to)
+{
+    to = ThemePath::normalize(to);
+    if (to.isEmpty() || to == from)
+        co_return;
+    const Timestamp now = Timestamp::now();
+    for (auto &[uid, entry] : m_items) {
+        QStringList renamed;
+        bool any = false;
+        for (const QString &theme : entry.draft.themes) {
+            if (ThemePath::isUnder(theme, from)) {
+                renamed.append(to + theme.mid(from.size()));
+                any = true;
+            } else {
+                renamed.append(theme);
+            }
+        }
+        if (!any)
+            continue;
+        renamed.removeDuplicates();
+        entry.draft.themes = renamed;
+        entry.draft.updatedAt = now;
+        entry.json.clear();
+    }
+    persist();
+    emit changed();
+}
+
+QCoro::Task<> DraftStore::removeTheme(QString theme)
+{
+    const Timestamp now = Timestamp::now();
+    for (auto &[uid, entry] : m_items) {
+        QStringList &themes = entry.draft.themes;
+        const qsizetype before = themes.size();
+        themes.removeIf([&](const QString &t) { return ThemePath::isUnder(t, theme); });
+        if (themes.size() < before) {
+            entry.draft.updatedAt = now;
+            entry.json.clear();
+        }
+    }
+    persist();
+    emit changed();
+    co_return;
+}
+
+QCoro::Task<> DraftStore::putFromServer(Draft draft)
+{
+    store(std::move(draft));
+    persist(false);
+    emit changed();
+    co_return;
+}
+
+QCoro::Task<> DraftStore::removeFromServer(QString uid)
+{
+    if (!m_items.take(uid))
+        co_return;
+    persist(false);
+    emit changed();
+}
+
+QCoro::Task<> DraftStore::forgetDeleted(QStringList uids)
+{
+    for (const QString &uid : uids)
+        m_deleted.remove(uid);
+    persist(false);
+    co_return;
+}
+
+} // namespace lumora

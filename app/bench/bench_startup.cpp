@@ -1,0 +1,141 @@
+// Start-up to first frame and peak memory of `lumora --startup-probe`, against a bare Qt Widgets
+// window with five tabs built here as the floor.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+class FloorWindow : public QTabWidget
+{
+public:
+    explicit FloorWindow(QElapsedTimer *clock)
+        : m_clock(clock)
+    {
+        for (const char *name : {"Search", "Read", "Studies", "Drafts", "Threads"})
+            addTab(new QLabel(QString::fromLatin1(name)), QString::fromLatin1(name));
+        setTabPosition(QTabWidget::South);
+        resize(1080, 760);
+    }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint && !m_done) {
+            m_done = true;
+            QTimer::singleShot(0, [this] {
+                std::printf("%lld\n", static_cast<long long>(m_clock->elapsed()));
+                std::fflush(stdout);
+                QApplication::quit();
+            });
+        }
+        return QTabWidget::event(e);
+    }
+
+private:
+    QElapsedTimer *m_clock;
+    bool m_done = false;
+};
+
+int runFloor(int argc, char **argv, QElapsedTimer &clock)
+{
+    QApplication app(argc, argv);
+    FloorWindow window(&clock);
+    window.show();
+    return QApplication::exec();
+}
+
+struct Sample
+{
+    double wallMs;
+    long peakKb;
+};
+
+Sample runOnce(const std::vector<std::string> &command)
+{
+    std::vector<char *> argv;
+    for (const auto &c : command)
+        argv.push_back(const_cast<char *>(c.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    timeval start{};
+    gettimeofday(&start, nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        std::perror("posix_spawn");
+        std::exit(1);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    timeval end{};
+    gettimeofday(&end, nullptr);
+    posix_spawn_file_actions_destroy(&actions);
+    const double ms = (end.tv_sec - start.tv_sec) * 1000.0 + (end.tv_usec - start.tv_usec) / 1000.0;
+    return {ms, usage.ru_maxrss};
+}
+
+Sample median(std::vector<Sample> samples)
+{
+    std::sort(samples.begin(), samples.end(), [](auto a, auto b) { return a.wallMs < b.wallMs; });
+    Sample m = samples[samples.size() / 2];
+    std::sort(samples.begin(), samples.end(), [](auto a, auto b) { return a.peakKb < b.peakKb; });
+    m.peakKb = samples[samples.size() / 2].peakKb;
+    return m;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QElapsedTimer clock;
+    clock.start();
+    if (argc > 1 && std::strcmp(argv[1], "--floor") == 0)
+        return runFloor(argc, argv, clock);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s PATH/TO/lumora\n", argv[0]);
+        return 2;
+    }
+    // Keep the user's data folder out of it.
+    QTemporaryDir home;
+    setenv("XDG_DATA_HOME", home.path().toLocal8Bit().constData(), 1);
+    setenv("XDG_CONFIG_HOME", home.path().toLocal8Bit().constData(), 1);
+
+    constexpr int runs = 9;
+    std::vector<Sample> app, floor;
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return 1;
+    runOnce({argv[1], "--startup-probe"}); // warm the file cache
+    for (int i = 0; i < runs; ++i) {
+        app.push_back(runOnce({argv[1], "--startup-probe"}));
+        floor.push_back(runOnce({self, "--floor"}));
+    }
+    const Sample a = median(app), f = median(floor);
+    std::printf("startup to first frame (median of %d, wall clock from spawn to exit):\n", runs);
+    std::printf("  lumora --startup-probe : %7.1f ms, peak %6.1f MB\n", a.wallMs, a.peakKb / 1024.0);
+    std::printf("  floor (bare 5 tabs)    : %7.1f ms, peak %6.1f MB\n", f.wallMs, f.peakKb / 1024.0);
+    std::printf("  ratio %.2f x (goal <= 1.3), extra memory %.1f MB (goal <= 30)\n",
+                a.wallMs / f.wallMs, (a.peakKb - f.peakKb) / 1024.0);
+    return 0;
+}

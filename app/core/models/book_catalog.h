@@ -40,6 +40,9 @@ class BookCatalog
 {
 public:
     BookCatalog();
+    // Copy only: a moved-from catalog would have no data, and copies are cheap.
+    BookCatalog(const BookCatalog &) = default;
+    BookCatalog &operator=(const BookCatalog &) = default;
 
     // From the answer of books.php.
     static BookCatalog fromJson(const QJsonObject &object);

@@ -46,3 +46,11 @@ private:
 QString loc(const QString &key, const QStringList &args = {});
 
 } // namespace lumora
+
+// Marks a translation key that is passed around before it is looked up, so that the check of
+// the tables finds it.
+#define LKEY(key) QStringLiteral(key)
+
+namespace lumora {
+
+} // namespace lumora

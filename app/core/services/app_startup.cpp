@@ -1,0 +1,28 @@
+#include "app_startup.h"
+
+#include "reader_controller.h"
+#include "startup_loads.h"
+
+#include <memory>
+#include <vector>
+
+namespace lumora {
+
+void AppStartup::addServiceLoads(StartupLoads &loads)
+{
+    loads.add(QStringLiteral("ReaderController"), [] { return ReaderController::instance().load(); });
+}
+
+QCoro::Task<bool> AppStartup::run(std::chrono::milliseconds limit)
+{
+    // Kept for the run: loads that outlast the limit still report to it.
+    static std::vector<std::unique_ptr<StartupLoads>> runs;
+    runs.push_back(std::make_unique<StartupLoads>());
+    StartupLoads &loads = *runs.back();
+    addServiceLoads(loads);
+    co_return co_await loads.run(limit);
+}
+
+void AppStartup::wireServices() {}
+
+} // namespace lumora

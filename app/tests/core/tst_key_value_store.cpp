@@ -1,0 +1,110 @@
+#include "platform/key_value_store.h"
+#include "platform/platform.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumora;
+
+class TestKeyValueStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void valuesRoundTripAcrossReopen()
+    {
+        test::TestEnv env;
+        auto &store = KeyValueStore::instance();
+        QVERIFY(store.isUsable());
+        QVERIFY(store.setString("s", QStringLiteral("Geneză ș ț \"citat\"")));
+        QVERIFY(store.setStringList("l", {QStringLiteral("a,b"), QString(), QStringLiteral("[x]")}));
+        QVERIFY(store.setInteger("i", -9007199254740993LL));
+        QVERIFY(store.setBoolean("b", false));
+        QVERIFY(store.setStringList("empty", {}));
+
+        env.restart();
+        QCOMPARE(store.string("s"), QStringLiteral("Geneză ș ț \"citat\""));
+        QCOMPARE(store.stringList("l"),
+                 QStringList({QStringLiteral("a,b"), QString(), QStringLiteral("[x]")}));
+        QCOMPARE(store.integer("i"), -9007199254740993LL);
+        QCOMPARE(store.boolean("b"), false);
+        QCOMPARE(store.stringList("empty"), QStringList());
+        QVERIFY(!store.string("missing").has_value());
+    }
+
+    void wrongTypeReadsAsMissing()
+    {
+        test::TestEnv env;
+        auto &store = KeyValueStore::instance();
+        store.setString("text", QStringLiteral("not a number"));
+        QVERIFY(!store.integer("text").has_value());
+        QVERIFY(!store.boolean("text").has_value());
+        QVERIFY(!store.stringList("text").has_value());
+        store.setString("mixed", QStringLiteral("[\"a\", 1]"));
+        QVERIFY(!store.stringList("mixed").has_value());
+    }
+
+    void batchWriteAndRemove()
+    {
+        test::TestEnv env;
+        auto &store = KeyValueStore::instance();
+        store.setString("gone", QStringLiteral("x"));
+        QVERIFY(store.write({{QStringLiteral("a"), QString("1")},
+                             {QStringLiteral("b"), qint64(2)},
+                             {QStringLiteral("gone"), KeyValueStore::Value{}}}));
+        QCOMPARE(store.string("a"), QStringLiteral("1"));
+        QCOMPARE(store.integer("b"), 2);
+        QVERIFY(!store.contains("gone"));
+        QVERIFY(store.remove("a"));
+        QVERIFY(!store.contains("a"));
+    }
+
+    void damagedFileStartsWithDefaultsAndIsKept()
+    {
+        test::TestEnv env;
+        KeyValueStore::instance().setString("k", QStringLiteral("v"));
+        const QString path = QDir(env.dataDir()).filePath("lumora.sqlite");
+        // Let go of the file first, so that closing cannot write pages back into it.
+        QTemporaryDir elsewhere;
+        Platform::configure({elsewhere.path(), QUrl(), SecureBackend::Memory});
+        KeyValueStore::reopen();
+        QFile::remove(path + "-wal");
+        QFile::remove(path + "-shm");
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QByteArray(8192, '\x5a'));
+        }
+        env.restart();
+        auto &store = KeyValueStore::instance();
+        QVERIFY(store.isUsable());
+        QVERIFY(!store.string("k").has_value());
+        QVERIFY(store.setString("k", QStringLiteral("new")));
+        QCOMPARE(store.string("k"), QStringLiteral("new"));
+        const QStringList aside = QDir(env.dataDir()).entryList({"lumora.sqlite.damaged-*"});
+        QCOMPARE(aside.size(), 1);
+    }
+
+    void unwritableFolderGivesDefaultsWithoutFailing()
+    {
+        test::TestEnv env;
+        // A plain file where the folder should be: nothing can be created under it.
+        const QString blocker = QDir(env.dataDir()).filePath("blocker");
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        Platform::configure({blocker + "/data", QUrl(), SecureBackend::Memory});
+        KeyValueStore::reopen();
+        auto &store = KeyValueStore::instance();
+        QVERIFY(!store.isUsable());
+        QVERIFY(!store.setString("k", QStringLiteral("v")));
+        QVERIFY(!store.string("k").has_value());
+        QVERIFY(!store.write({{QStringLiteral("a"), QString("1")}}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKeyValueStore)
+#include "tst_key_value_store.moc"

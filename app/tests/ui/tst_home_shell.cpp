@@ -1,0 +1,221 @@
+#include "platform/async.h"
+#include "components/app_navigator.h"
+#include "components/app_sheet.h"
+#include "components/library_switch.h"
+#include "components/snackbar.h"
+#include "lumora_app.h"
+#include "platform/localization.h"
+#include "screens/home_shell.h"
+#include "services/library_mode.h"
+#include "services/reader_controller.h"
+#include "test_env.h"
+#include "theme/theme.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QTest>
+
+using namespace lumora;
+
+namespace {
+
+QWidget *sheetContent(AppSheet *)
+{
+    auto *w = new QWidget;
+    w->setMinimumHeight(120);
+    return w;
+}
+
+} // namespace
+
+class TestHomeShell : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_env = std::make_unique<test::TestEnv>();
+        Localization::instance().load();
+        LibraryMode::docs().set(false);
+        m_window = std::make_unique<LumoraApp>();
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        m_env.reset();
+    }
+
+    void startsOnSearchWithFiveLiveTabs()
+    {
+        HomeShell *shell = m_window->shell();
+        QCOMPARE(shell->currentIndex(), int(HomeShell::Search));
+        QList<QWidget *> contents;
+        for (int i = 0; i < 5; ++i)
+            contents << shell->content(i);
+        for (int i = 0; i < 5; ++i) {
+            auto *button = shell->findChild<QAbstractButton *>(
+                QStringList{"tab_search", "tab_read", "tab_studies", "tab_drafts", "tab_threads"}[i]);
+            QVERIFY(button);
+            QTest::mouseClick(button, Qt::LeftButton);
+            QCOMPARE(shell->currentIndex(), i);
+            for (int j = 0; j < 5; ++j) {
+                QCOMPARE(shell->content(j), contents[j]); // kept alive, same state
+                QCOMPARE(shell->content(j)->isVisible(), i == j);
+            }
+        }
+    }
+
+    void readerRequestClosesSheetOverAnotherTabAndSelectsRead()
+    {
+        HomeShell *shell = m_window->shell();
+        shell->select(HomeShell::Studies);
+        QPointer<AppSheet> sheet = AppSheet::open(shell, sheetContent, true);
+        QCOMPARE(AppNavigator::depth(shell), 1);
+
+        ReaderController::instance().open(ReaderPos{"JHN", 3, 16});
+        QVERIFY(sheet.isNull() || sheet->isClosing());
+        QCOMPARE(shell->currentIndex(), int(HomeShell::Read));
+        QTRY_COMPARE(AppNavigator::depth(shell), 0);
+    }
+
+    void readerRequestOnReadTabShowsBibleAndClosesNothing()
+    {
+        HomeShell *shell = m_window->shell();
+        shell->select(HomeShell::Read);
+        LibraryMode::docs().set(true);
+        QVERIFY(shell->readTab()->docs()->isVisible());
+        QPointer<AppSheet> sheet = AppSheet::open(shell, sheetContent, false);
+
+        ReaderController::instance().open(ReaderPos{"GEN", 1, 0});
+        QCOMPARE(LibraryMode::docs().value(), false);
+        QVERIFY(shell->readTab()->bible()->isVisible());
+        QVERIFY(!sheet.isNull());
+        QVERIFY(!sheet->isClosing());
+        QCOMPARE(shell->currentIndex(), int(HomeShell::Read));
+    }
+
+    void sameRequestTwiceStillSelectsRead()
+    {
+        HomeShell *shell = m_window->shell();
+        ReaderController::instance().open(ReaderPos{"PSA", 23, 1});
+        QCOMPARE(shell->currentIndex(), int(HomeShell::Read));
+        shell->select(HomeShell::Drafts);
+        ReaderController::instance().open(ReaderPos{"PSA", 23, 1});
+        QCOMPARE(shell->currentIndex(), int(HomeShell::Read));
+    }
+
+    void sheetGivesItsValueOrNoneWhenDismissed()
+    {
+        HomeShell *shell = m_window->shell();
+        auto closed = [shell]() -> QCoro::Task<std::optional<int>> {
+            co_return co_await showAppSheet<int>(shell, [](AppSheet *sheet) {
+                auto *w = sheetContent(sheet);
+                QTimer::singleShot(10, sheet, [sheet] { sheet->closeWith(7); });
+                return w;
+            }, true);
+        };
+        QCOMPARE(lumora::waitFor(closed()), std::optional<int>(7));
+
+        auto escaped = [shell]() -> QCoro::Task<std::optional<int>> {
+            co_return co_await showAppSheet<int>(shell, [](AppSheet *sheet) {
+                QTimer::singleShot(10, sheet, [sheet] { QTest::keyClick(sheet, Qt::Key_Escape); });
+                return sheetContent(sheet);
+            });
+        };
+        QCOMPARE(lumora::waitFor(escaped()), std::optional<int>());
+    }
+
+    void halfHeightUnlessScrollControlled()
+    {
+        HomeShell *shell = m_window->shell();
+        auto tall = [](AppSheet *) {
+            auto *w = new QWidget;
+            w->setMinimumHeight(5000);
+            return w;
+        };
+        QPointer<AppSheet> half = AppSheet::open(shell, tall, false);
+        QTRY_VERIFY(half->panel()->height() <= m_window->height() / 2 + 1);
+        half->dismiss();
+        QPointer<AppSheet> full = AppSheet::open(shell, tall, true);
+        QTRY_VERIFY(full->panel()->height() > m_window->height() / 2 + 1);
+        QTRY_VERIFY(full->panel()->height() <= m_window->height());
+        full->dismiss();
+    }
+
+    void librarySwitchChoosesWhatReadShows()
+    {
+        HomeShell *shell = m_window->shell();
+        shell->select(HomeShell::Read);
+        auto *sw = shell->readTab()->bible()->findChild<LibrarySwitch *>();
+        QVERIFY(sw);
+        QCOMPARE(sw->width(), 72);
+        QMenu *menu = sw->buildMenu();
+        QAction *docs = menu->findChild<QAction *>("lib_docs");
+        QAction *bible = menu->findChild<QAction *>("lib_bible");
+        QVERIFY(docs && bible);
+        QVERIFY(bible->isChecked());
+        QVERIFY(!docs->isChecked());
+        docs->trigger();
+        QCOMPARE(LibraryMode::docs().value(), true);
+        QVERIFY(shell->readTab()->docs()->isVisible());
+        delete menu;
+        QMenu *again = sw->buildMenu();
+        QVERIFY(again->findChild<QAction *>("lib_docs")->isChecked());
+        again->findChild<QAction *>("lib_bible")->trigger();
+        QVERIFY(shell->readTab()->bible()->isVisible());
+        delete again;
+    }
+
+    void readerFontSizeRescalesTheWholeWindow_data()
+    {
+        QTest::addColumn<double>("size");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("default") << 19.0 << 1.0;
+        QTest::newRow("largest") << 30.0 << 1.35;
+        QTest::newRow("smallest") << 12.0 << 0.85;
+        QTest::newRow("between") << 24.0 << 24.0 / 19.0;
+    }
+
+    void readerFontSizeRescalesTheWholeWindow()
+    {
+        QFETCH(double, size);
+        QFETCH(double, scale);
+        ReaderController::instance().setText(size);
+        QVERIFY(qAbs(Theme::instance().textScale() - scale) < 1e-9);
+        QCOMPARE(QApplication::font().pixelSize(), qRound(14 * scale));
+        ReaderController::instance().setText(19.0);
+    }
+
+    void languageSwitchRelabelsTabsAtOnce()
+    {
+        auto *button = m_window->shell()->findChild<QAbstractButton *>("tab_studies");
+        Localization::instance().setLanguage("en");
+        QCOMPARE(button->text(), QStringLiteral("Studies"));
+        Localization::instance().setLanguage("ro");
+        QCOMPARE(button->text(), Localization::table("ro").value("tab_studies"));
+    }
+
+    void snackbarReplacesTheMessageOnScreen()
+    {
+        Snackbar::show(m_window.get(), "one", 5s);
+        Snackbar::show(m_window.get(), "two", 5s);
+        QTRY_COMPARE(m_window->findChildren<Snackbar *>().size(), 1);
+        QCOMPARE(Snackbar::current(m_window.get())->text(), QStringLiteral("two"));
+    }
+
+private:
+    std::unique_ptr<test::TestEnv> m_env;
+    std::unique_ptr<LumoraApp> m_window;
+};
+
+QTEST_MAIN(TestHomeShell)
+#include "tst_home_shell.moc"

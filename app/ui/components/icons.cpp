@@ -1,0 +1,132 @@
+#include "icons.h"
+
+#include <QDebug>
+#include <QFontDatabase>
+#include <QHash>
+#include <QPainter>
+#include <QPixmap>
+
+namespace lumora {
+
+namespace {
+
+QString &family()
+{
+    static QString name;
+    return name;
+}
+
+// Code points of the icons the app uses (Material Icons).
+const QHash<QString, char32_t> &codePoints()
+{
+    static const QHash<QString, char32_t> table{
+        {QStringLiteral("search"), 0xe8b6},
+        {QStringLiteral("menu_book"), 0xea19},
+        {QStringLiteral("auto_stories"), 0xe666},
+        {QStringLiteral("book"), 0xe865},
+        {QStringLiteral("collections_bookmark"), 0xe431},
+        {QStringLiteral("library_books"), 0xe02f},
+        {QStringLiteral("edit_note"), 0xe745},
+        {QStringLiteral("description"), 0xe873},
+        {QStringLiteral("timeline"), 0xe922},
+        {QStringLiteral("alt_route"), 0xf184},
+        {QStringLiteral("folder"), 0xe2c7},
+        {QStringLiteral("folder_open"), 0xe2c8},
+        {QStringLiteral("arrow_drop_down"), 0xe5c5},
+        {QStringLiteral("check"), 0xe5ca},
+        {QStringLiteral("close"), 0xe5cd},
+        {QStringLiteral("expand_more"), 0xe5cf},
+        {QStringLiteral("chevron_right"), 0xe5cc},
+        {QStringLiteral("cloud_off"), 0xe2c1},
+        {QStringLiteral("wifi_off"), 0xe648},
+        {QStringLiteral("error_outline"), 0xe001},
+        {QStringLiteral("hourglass_empty"), 0xe88b},
+        {QStringLiteral("history"), 0xe889},
+        {QStringLiteral("bookmark"), 0xe866},
+        {QStringLiteral("bookmark_border"), 0xe867},
+        {QStringLiteral("text_fields"), 0xe262},
+        {QStringLiteral("settings"), 0xe8b8},
+        {QStringLiteral("account_circle"), 0xe853},
+        {QStringLiteral("edit"), 0xe3c9},
+        {QStringLiteral("share"), 0xe80d},
+        {QStringLiteral("content_copy"), 0xe14d},
+        {QStringLiteral("format_quote"), 0xe244},
+        {QStringLiteral("email"), 0xe0be},
+        {QStringLiteral("hub"), 0xe9f4},
+        {QStringLiteral("admin_panel_settings"), 0xef3d},
+        {QStringLiteral("system_update"), 0xe62a},
+        {QStringLiteral("update"), 0xe923},
+        {QStringLiteral("construction"), 0xea3c},
+        {QStringLiteral("arrow_back"), 0xe5c4},
+        {QStringLiteral("add"), 0xe145},
+        {QStringLiteral("delete"), 0xe872},
+        {QStringLiteral("more_vert"), 0xe5d4},
+        {QStringLiteral("sync"), 0xe627},
+        {QStringLiteral("logout"), 0xe9ba},
+        {QStringLiteral("login"), 0xea77},
+        {QStringLiteral("visibility"), 0xe8f4},
+        {QStringLiteral("visibility_off"), 0xe8f5},
+        {QStringLiteral("link"), 0xe157},
+        {QStringLiteral("palette"), 0xe40a},
+        {QStringLiteral("sticky_note_2"), 0xf1fc},
+        {QStringLiteral("account_tree"), 0xe97a},
+        {QStringLiteral("lightbulb"), 0xe0f0},
+    };
+    return table;
+}
+
+} // namespace
+
+void Icons::load()
+{
+    if (!family().isEmpty())
+        return;
+    const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    if (families.isEmpty()) {
+        qDebug().noquote() << "[Icons] the icon font could not be loaded";
+        family() = QStringLiteral("Material Icons");
+        return;
+    }
+    family() = families.first();
+}
+
+QFont Icons::font(int pixelSize)
+{
+    load();
+    QFont f(family());
+    f.setPixelSize(pixelSize);
+    f.setStyleStrategy(QFont::NoFontMerging);
+    return f;
+}
+
+QString Icons::glyph(const QString &name)
+{
+    const auto it = codePoints().constFind(name);
+    if (it == codePoints().cend()) {
+        qDebug().noquote() << "[Icons] unknown icon" << name;
+        return {};
+    }
+    const char32_t cp = *it;
+    return QString::fromUcs4(&cp, 1);
+}
+
+QPixmap Icons::pixmap(const QString &name, int size, const QColor &color, qreal dpr)
+{
+    QPixmap pm(QSize(size, size) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(font(size));
+    p.setPen(color);
+    p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, glyph(name));
+    return pm;
+}
+
+QIcon Icons::icon(const QString &name, const QColor &color, int size)
+{
+    return QIcon(pixmap(name, size, color));
+}
+
+} // namespace lumora

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QMainWindow>
+
+namespace lumora {
+
+class HomeShell;
+
+// The window's root: title, themes following the system, the global text scale, and the home
+// shell.
+class LumoraApp : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit LumoraApp(QWidget *parent = nullptr);
+    HomeShell *shell() const { return m_shell; }
+
+    // The scale every text is drawn with: the system's factor times the reader's.
+    static double textScale();
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void applyScale();
+
+    HomeShell *m_shell;
+};
+
+} // namespace lumora

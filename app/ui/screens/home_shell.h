@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QWidget>
+
+class QStackedWidget;
+class QButtonGroup;
+
+namespace lumora {
+
+class NavigationBar;
+
+// The content of the Read tab: the Bible reader or the documents library, both alive; the
+// library mode chooses which one shows.
+class ReadTab : public QWidget
+{
+    Q_OBJECT
+public:
+    ReadTab(QWidget *bible, QWidget *docs, QWidget *parent = nullptr);
+    QWidget *bible() const { return m_bible; }
+    QWidget *docs() const { return m_docs; }
+
+private:
+    void showCurrent();
+
+    QStackedWidget *m_stack;
+    QWidget *m_bible;
+    QWidget *m_docs;
+};
+
+// The five tabs with the bar at the bottom. Every tab's content lives for the whole run so
+// that it keeps its state while another tab is shown.
+class HomeShell : public QWidget
+{
+    Q_OBJECT
+public:
+    enum Tab { Search = 0, Read = 1, Studies = 2, Drafts = 3, Threads = 4 };
+
+    explicit HomeShell(QWidget *parent = nullptr);
+    ~HomeShell() override;
+
+    int currentIndex() const;
+    void select(int index);
+    QWidget *content(int index) const;
+    ReadTab *readTab() const { return m_readTab; }
+
+signals:
+    void firstFrameShown();
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    void onReaderRequest();
+    void onApplicationStateChanged(Qt::ApplicationState state);
+    // The updater's hooks; they do nothing until the app can update itself.
+    void checkUpdatesOnStart();
+    void checkUpdatesOnResume();
+
+    QStackedWidget *m_stack;
+    NavigationBar *m_bar;
+    ReadTab *m_readTab;
+    bool m_firstFrame = false;
+    bool m_wasInactive = false;
+};
+
+} // namespace lumora

@@ -1,0 +1,68 @@
+#include "screenshots.h"
+
+#include "components/library_switch.h"
+#include "lumora_app.h"
+#include "platform/localization.h"
+#include "screens/home_shell.h"
+#include "services/library_mode.h"
+#include "theme/theme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QPixmap>
+
+namespace lumora {
+
+namespace {
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+}
+
+bool save(QWidget &widget, const QString &path)
+{
+    settle();
+    return widget.grab().save(path);
+}
+
+} // namespace
+
+int writeScreenshots(LumoraApp &window, const QString &folder)
+{
+    QDir().mkpath(folder);
+    const QString originalLanguage = Localization::instance().language();
+    const bool originalDark = Theme::instance().isDark();
+    static const char *tabNames[] = {"search", "read", "studies", "drafts", "threads"};
+    int written = 0;
+    window.show();
+    for (const QString &language : Localization::supportedLanguages()) {
+        Localization::instance().setLanguage(language);
+        for (const bool dark : {false, true}) {
+            Theme::instance().setDark(dark);
+            const QString suffix = QStringLiteral("_%1_%2.png").arg(language, dark ? "dark" : "light");
+            for (int tab = 0; tab < 5; ++tab) {
+                window.shell()->select(tab);
+                written += save(window, QDir(folder).filePath(QString::fromLatin1(tabNames[tab]) + suffix));
+            }
+            window.shell()->select(HomeShell::Read);
+            LibraryMode::docs().set(true);
+            written += save(window, QDir(folder).filePath(QStringLiteral("read-docs") + suffix));
+            LibraryMode::docs().set(false);
+            if (auto *sw = window.findChild<LibrarySwitch *>()) {
+                QMenu *menu = sw->buildMenu();
+                menu->adjustSize();
+                written += save(*menu, QDir(folder).filePath(QStringLiteral("library-menu") + suffix));
+                menu->deleteLater();
+            }
+        }
+    }
+    window.shell()->select(HomeShell::Search);
+    Localization::instance().setLanguage(originalLanguage);
+    Theme::instance().setDark(originalDark);
+    return written;
+}
+
+} // namespace lumora

@@ -150,6 +150,7 @@ private slots:
         const Draft plain = verseDraft("JHN", 3, 3, 3, 5);
         run(store().put(withNote));
         run(store().put(plain));
+        const Timestamp noteTime = store().byUid(withNote.uid)->updatedAt;
         int syncCalls = 0;
         store().setOnChanged([&] { ++syncCalls; });
         QSignalSpy changed(&store(), &DraftStore::changed);
@@ -162,7 +163,7 @@ private slots:
         // A written draft stays with no colour and a new change time.
         const Draft kept = *store().byUid(withNote.uid);
         QCOMPARE(kept.color, 0);
-        QVERIFY(kept.updatedAt > store().byUid(withNote.uid)->createdAt);
+        QVERIFY(kept.updatedAt > noteTime);
         // A highlight-only draft goes and its deletion is recorded.
         QVERIFY(!store().byUid(plain.uid));
         QVERIFY(store().deleted().contains(plain.uid));
@@ -340,10 +341,11 @@ private slots:
         const Draft d = themed({"A/x"});
         run(store().put(d));
         const QStringList written = storedItems();
+        const Timestamp time = store().byUid(d.uid)->updatedAt;
         QSignalSpy changed(&store(), &DraftStore::changed);
         run(store().renameTheme("A", to));
         QCOMPARE(changed.size(), 0);
-        QCOMPARE(*store().byUid(d.uid), d.uid == d.uid ? *store().byUid(d.uid) : d);
+        QCOMPARE(store().byUid(d.uid)->updatedAt, time);
         QCOMPARE(store().byUid(d.uid)->themes, QStringList{"A/x"});
         QCOMPARE(storedItems(), written);
     }

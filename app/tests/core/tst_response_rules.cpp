@@ -169,11 +169,11 @@ private slots:
         test::FakeService service;
         test::TestEnv env(service.origin());
         test::ScriptedAnswer answer;
-        // The fake serves the whole file; it answers the Range itself.
+        // The fake is given the whole file; the HTTP library cuts out the asked range.
         QByteArray file;
         for (int i = 0; i < 2048; ++i)
             file += char('a' + i % 26);
-        answer.status = 200;
+        answer.status = 206;
         answer.body = file;
         answer.contentType = "application/octet-stream";
         service.on("GET", "/setup.exe", answer);

@@ -46,6 +46,10 @@ int runWriter(const QString &dataDir)
         next = std::max(next, indexOf(d.uid) + 1);
     for (auto it = store.deleted().begin(); it != store.deleted().end(); ++it)
         next = std::max(next, indexOf(it.key()) + 1);
+    // A kill between a write and its deletion leaves one draft too many; finish that first.
+    for (const Draft &d : store.all())
+        if (indexOf(d.uid) < next - kWindow)
+            QCoro::waitFor(store.remove(d.uid));
     // Large records make each write long enough to be cut in the middle.
     const QString filler(20000, QLatin1Char('x'));
     for (int i = next;; ++i) {

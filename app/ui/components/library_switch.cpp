@@ -6,6 +6,7 @@
 #include "theme/theme.h"
 
 #include <QMenu>
+#include <QFocusEvent>
 #include <QPainter>
 
 namespace lumora {
@@ -83,8 +84,8 @@ void LibrarySwitch::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor primary = themeColor(Theme::Role::Primary);
-    if (underMouse() || hasFocus()) {
-        p.setPen(hasFocus() ? QPen(primary, 2) : Qt::NoPen);
+    if (underMouse() || m_keyboardFocus) {
+        p.setPen(m_keyboardFocus ? QPen(primary, 2) : Qt::NoPen);
         p.setBrush(themeColor(Theme::Role::SurfaceContainerHighest));
         p.drawRoundedRect(QRectF(rect()).adjusted(2, 4, -2, -4), 16, 16);
     }
@@ -107,6 +108,25 @@ void LibrarySwitch::paintEvent(QPaintEvent *)
     }
     p.drawPixmap(QRect(face.right() + 1, (height() - arrow) / 2, arrow, arrow),
                  Icons::pixmap(QStringLiteral("arrow_drop_down"), arrow, primary));
+}
+
+} // namespace lumora
+
+namespace lumora {
+
+void LibrarySwitch::focusInEvent(QFocusEvent *event)
+{
+    // The ring is for keyboard users; a click or the window's activation draws none.
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason
+                      || event->reason() == Qt::BacktabFocusReason
+                      || event->reason() == Qt::ShortcutFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void LibrarySwitch::focusOutEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
 }
 
 } // namespace lumora

@@ -6,6 +6,7 @@
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QFocusEvent>
 #include <QPainter>
 
 namespace lumora {
@@ -64,7 +65,7 @@ void NavigationButton::paintEvent(QPaintEvent *)
         p.setBrush(fill);
         p.drawRoundedRect(pill, 16, 16);
     }
-    if (hasFocus()) {
+    if (m_keyboardFocus) {
         p.setPen(QPen(themeColor(Theme::Role::Primary), 2));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(pill.adjusted(-2, -2, 2, 2), 18, 18);
@@ -113,6 +114,25 @@ int NavigationBar::current() const
 NavigationButton *NavigationBar::button(int index) const
 {
     return static_cast<NavigationButton *>(m_group->button(index));
+}
+
+} // namespace lumora
+
+namespace lumora {
+
+void NavigationButton::focusInEvent(QFocusEvent *event)
+{
+    // The ring is for keyboard users; a click or the window's activation draws none.
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason
+                      || event->reason() == Qt::BacktabFocusReason
+                      || event->reason() == Qt::ShortcutFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void NavigationButton::focusOutEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
 }
 
 } // namespace lumora

@@ -6,6 +6,7 @@
 #include "title_bar.h"
 
 #include <QLabel>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace lumora {
@@ -40,8 +41,13 @@ PlaceholderView::PlaceholderView(QString titleKey, QString icon, QString bodyKey
     m_body->setProperty("role", QStringLiteral("body"));
     m_body->setAlignment(Qt::AlignCenter);
     m_body->setWordWrap(true);
-    m_body->setMaximumWidth(460);
-    center->addWidget(m_body, 0, Qt::AlignHCenter);
+    // A wrapped label needs a fixed width to report its height; the side stretches centre it.
+    m_body->setFixedWidth(440);
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(m_body);
+    row->addStretch(1);
+    center->addLayout(row);
     center->addStretch(2);
     layout->addLayout(center, 1);
 

@@ -12,7 +12,7 @@ TitleBar::TitleBar(QWidget *parent)
     setAttribute(Qt::WA_StyledBackground);
     setMinimumHeight(56);
     m_layout = new QHBoxLayout(this);
-    m_layout->setContentsMargins(8, 4, 8, 4);
+    m_layout->setContentsMargins(12, 4, 8, 4);
     m_layout->setSpacing(4);
     m_title = new QLabel(this);
     m_title->setProperty("role", QStringLiteral("title"));

@@ -190,6 +190,8 @@ QString Theme::styleSheet() const
                         "padding: 8px 0; }\n"
                         "QMenu::item { padding: 0 24px 0 12px; min-height: 48px; }\n"
                         "QMenu::item:selected { background: %3; }\n"
+                        "QMenu::item:checked { background: %3; font-weight: 600; }\n"
+                        "QMenu::indicator { width: 0; }\n"
                         "QMenu::icon { padding-left: 12px; }\n")
              .arg(css(color(R::SurfaceContainer)), css(color(R::OutlineVariant)),
                   css(color(R::SecondaryContainer)));

@@ -37,6 +37,14 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Lumora"));
     QApplication::setApplicationVersion(QStringLiteral(LUMORA_VERSION));
     const QStringList args = QApplication::arguments();
+    const bool probe = args.contains(QStringLiteral("--startup-probe"));
+    // With the probe, where the time went goes to standard error.
+    auto phase = [&](const char *name) {
+        if (probe)
+            std::fprintf(stderr, "[Startup] %-12s %lld ms\n", name,
+                         static_cast<long long>(sinceStart.elapsed()));
+    };
+    phase("toolkit");
 
     const QUrl origin(Platform::chooseOrigin(args, qEnvironmentVariable("LUMORA_ORIGIN")));
     if (const auto problem = Platform::originProblem(origin)) {
@@ -48,10 +56,13 @@ int main(int argc, char *argv[])
     Theme::systemPrefersDark();
 
     Localization::instance().load();
+    phase("localisation");
     lumora::waitFor(AppStartup::run());
     AppStartup::wireServices();
+    phase("loads");
 
     LumoraApp window;
+    phase("window");
 
     const QString shots = argumentAfter(args, QStringLiteral("--shots"));
     if (!shots.isEmpty()) {
@@ -59,7 +70,7 @@ int main(int argc, char *argv[])
         std::printf("%d screenshots in %s\n", written, qPrintable(shots));
         return written > 0 ? 0 : 1;
     }
-    if (args.contains(QStringLiteral("--startup-probe"))) {
+    if (probe) {
         QObject::connect(window.shell(), &HomeShell::firstFrameShown, &app, [&] {
             std::printf("%lld\n", static_cast<long long>(sinceStart.elapsed()));
             std::fflush(stdout);

@@ -111,9 +111,10 @@ KeyValueStore::OpenResult KeyValueStore::openAt(const QString &path)
     if (!db.open())
         return OpenResult::Failed;
     QSqlQuery q(db);
-    // quick_check reads every page, so a file that is not a database (or torn) fails here.
-    if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next()
-        || q.value(0).toString() != QLatin1String("ok"))
+    // Reading the schema fails on a file that is not a database; a check of every page would
+    // cost start-up time that grows with the user's data, and a bad page deeper in only
+    // fails its own reads.
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !q.next())
         return OpenResult::Damaged;
     q.finish();
     if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL"))

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QPixmap>
+#include <QPixmapCache>
 
 namespace lumora {
 
@@ -113,6 +114,10 @@ QString Icons::glyph(const QString &name)
 
 QPixmap Icons::pixmap(const QString &name, int size, const QColor &color, qreal dpr)
 {
+    const QString key = QStringLiteral("icon:%1:%2:%3:%4").arg(name).arg(size).arg(color.rgba()).arg(dpr);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return cached;
     QPixmap pm(QSize(size, size) * dpr);
     pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);
@@ -121,6 +126,8 @@ QPixmap Icons::pixmap(const QString &name, int size, const QColor &color, qreal 
     p.setFont(font(size));
     p.setPen(color);
     p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, glyph(name));
+    p.end();
+    QPixmapCache::insert(key, pm);
     return pm;
 }
 

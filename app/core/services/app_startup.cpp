@@ -1,6 +1,7 @@
 #include "app_startup.h"
 
 #include "reader_controller.h"
+#include "search_log.h"
 #include "startup_loads.h"
 
 #include <memory>
@@ -11,6 +12,7 @@ namespace lumora {
 void AppStartup::addServiceLoads(StartupLoads &loads)
 {
     loads.add(QStringLiteral("ReaderController"), [] { return ReaderController::instance().load(); });
+    loads.add(QStringLiteral("SearchLog"), [] { return SearchLog::load(); });
 }
 
 QCoro::Task<bool> AppStartup::run(std::chrono::milliseconds limit)

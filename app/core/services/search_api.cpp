@@ -1,0 +1,43 @@
+#include "search_api.h"
+
+#include "device_id.h"
+#include "platform/response_rules.h"
+#include "search_log.h"
+
+namespace lumora {
+
+SearchApi::SearchApi()
+    : m_http(new HttpClient, [](HttpClient *c) { c->deleteLater(); })
+{}
+
+SearchApi::~SearchApi() = default;
+
+QCoro::Task<SearchResponse> SearchApi::search(QString q, SearchScope scope, SearchOptions options)
+{
+    const std::shared_ptr<HttpClient> http = m_http;
+    const QString device = co_await DeviceId::get();
+    const QueryItems logging = co_await SearchLog::params(options.noLog);
+    QueryItems query{{QStringLiteral("q"), q},
+                     {QStringLiteral("limit"), QString::number(options.limit)}};
+    query.append(scope.params());
+    query.append({QStringLiteral("device"), device});
+    query.append(logging);
+    const QJsonObject answer = co_await ResponseRules::search(
+        http->get(HttpClient::apiUrl(QStringLiteral("search.php"), query), {}, kSearchTimeout));
+    co_return SearchResponse::fromJson(answer);
+}
+
+QCoro::Task<WordResponse> SearchApi::words(QString q, SearchScope scope, WordOptions options)
+{
+    const std::shared_ptr<HttpClient> http = m_http;
+    QueryItems query{{QStringLiteral("q"), q},
+                     {QStringLiteral("mode"), wordModeName(options.mode)},
+                     {QStringLiteral("page"), QString::number(options.page)},
+                     {QStringLiteral("size"), QString::number(options.size)}};
+    query.append(scope.params());
+    const QJsonObject answer = co_await ResponseRules::search(
+        http->get(HttpClient::apiUrl(QStringLiteral("words.php"), query), {}, kWordsTimeout));
+    co_return WordResponse::fromJson(answer);
+}
+
+} // namespace lumora

@@ -64,30 +64,43 @@ class TestBibleApi : public QObject
 {
     Q_OBJECT
 
+    std::unique_ptr<FakeService> m_service;
+    std::unique_ptr<test::TestEnv> m_env;
+
 private slots:
+    void init()
+    {
+        m_service = std::make_unique<FakeService>();
+        m_env = std::make_unique<test::TestEnv>(m_service->origin());
+    }
+    void cleanup()
+    {
+        // Forget the client first so that its kept-alive connections close before the fake
+        // service stops.
+        m_env->restart();
+        m_env.reset();
+        m_service.reset();
+    }
+
     void catalogIsAskedOnce()
     {
-        FakeService service;
-        test::TestEnv env(service.origin());
-        service.onJson("GET", kApi + "books.php", json(R"({"ok": true, "books": [
+        m_service->onJson("GET", kApi + "books.php", json(R"({"ok": true, "books": [
             {"code": "GEN", "name": "Geneza", "testament": "ot", "verses": [31, 25]}]})"));
         const BookCatalog catalog = QCoro::waitFor(api().catalog());
         QCOMPARE(catalog.totalVerses(), 56);
         QCOMPARE(QCoro::waitFor(api().catalog()).totalVerses(), 56);
-        QCOMPARE(service.count(kApi + "books.php"), 1);
-        QVERIFY(service.requests().first().query.isEmpty());
-        QCOMPARE(service.requests().first().method, QStringLiteral("GET"));
+        QCOMPARE(m_service->count(kApi + "books.php"), 1);
+        QVERIFY(m_service->requests().first().query.isEmpty());
+        QCOMPARE(m_service->requests().first().method, QStringLiteral("GET"));
     }
 
     void catalogFailureIsNotKept()
     {
-        FakeService service;
-        test::TestEnv env(service.origin());
-        service.onJson("GET", kApi + "books.php", {{"ok", false}, {"error", "db"}});
-        service.onJson("GET", kApi + "books.php", ok({{"books", QJsonArray()}}));
+        m_service->onJson("GET", kApi + "books.php", {{"ok", false}, {"error", "db"}});
+        m_service->onJson("GET", kApi + "books.php", ok({{"books", QJsonArray()}}));
         QCOMPARE(failureOf(api().catalog()), QStringLiteral("server"));
         QVERIFY(!QCoro::waitFor(api().catalog()).hasCounts());
-        QCOMPARE(service.count(kApi + "books.php"), 2);
+        QCOMPARE(m_service->count(kApi + "books.php"), 2);
     }
 
     void failures_data()
@@ -104,9 +117,7 @@ private slots:
     {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
-        FakeService service;
-        test::TestEnv env(service.origin());
-        service.on("GET", kApi + "verse.php", ScriptedAnswer{status, body, "application/json", 0});
+        m_service->on("GET", kApi + "verse.php", ScriptedAnswer{status, body, "application/json", 0});
         QCOMPARE(failureOf(api().verse(RefTarget("JHN", 3))), QStringLiteral("server"));
         QCOMPARE(failureOf(api().commentary(RefTarget("JHN", 3))), QStringLiteral("server"));
     }
@@ -120,11 +131,9 @@ private slots:
 
     void verseIsCachedByApiRef()
     {
-        FakeService service;
-        test::TestEnv env(service.origin());
-        service.onJson("GET", kApi + "verse.php", kChapterPreview);
+        m_service->onJson("GET", kApi + "verse.php", kChapterPreview);
         const VersePreview preview = QCoro::waitFor(api().verse(RefTarget("JHN", 3)));
-        QCOMPARE(service.requests().first().query, (Query{{"ref", "JHN.3"}}));
+        QCOMPARE(m_service->requests().first().query, (Query{{"ref", "JHN.3"}}));
         QCOMPARE(preview.label, QStringLiteral("Ioan 3"));
         QCOMPARE(preview.chapter, 3);
         QCOMPARE(preview.verses.size(), 2);
@@ -134,71 +143,63 @@ private slots:
         // The same reference under another label: no request.
         const RefTarget labelled("JHN", 3, std::nullopt, std::nullopt, std::nullopt, "Ioan 3");
         QCOMPARE(QCoro::waitFor(api().verse(labelled)), preview);
-        QCOMPARE(service.count(kApi + "verse.php"), 1);
+        QCOMPARE(m_service->count(kApi + "verse.php"), 1);
 
         QCoro::waitFor(api().verse(RefTarget("JHN", 3, 16, 18)));
-        QCOMPARE(service.requests().last().query, (Query{{"ref", "JHN.3:16-18"}}));
-        QCOMPARE(service.count(kApi + "verse.php"), 2);
+        QCOMPARE(m_service->requests().last().query, (Query{{"ref", "JHN.3:16-18"}}));
+        QCOMPARE(m_service->count(kApi + "verse.php"), 2);
     }
 
     void neighborOfWholeChapterSendsNothing()
     {
-        FakeService service;
-        test::TestEnv env(service.origin());
         QVERIFY(!QCoro::waitFor(api().neighbor(RefTarget("JHN", 3), 1)));
         QVERIFY(!QCoro::waitFor(api().neighbor(RefTarget("GEN", 1, std::nullopt, std::nullopt, 3), -1)));
-        QCOMPARE(service.requests().size(), 0);
+        QCOMPARE(m_service->requests().size(), 0);
     }
 
     void neighborAcrossBooks()
     {
-        FakeService service;
-        test::TestEnv env(service.origin());
-        service.onJson("GET", kApi + "verse.php", json(R"({"ok": true, "label": "Exodul 1:1",
+        m_service->onJson("GET", kApi + "verse.php", json(R"({"ok": true, "label": "Exodul 1:1",
             "book": "EXO", "chapter": 1, "verses": [{"verse": 1, "text": "Iată numele"}]})"));
         const auto next = QCoro::waitFor(api().neighbor(RefTarget::verse("GEN", 50, 26), 1));
         QVERIFY(next);
         QCOMPARE(next->apiRef(), QStringLiteral("EXO.1:1"));
         QCOMPARE(next->vs(), next->ve());
         QCOMPARE(next->label(), QStringLiteral("Exodul 1:1"));
-        QCOMPARE(service.requests().first().query, (Query{{"ref", "GEN.50:26"}, {"step", "1"}}));
+        QCOMPARE(m_service->requests().first().query, (Query{{"ref", "GEN.50:26"}, {"step", "1"}}));
 
         // Both the neighbour and its text are kept.
         QCOMPARE(QCoro::waitFor(api().neighbor(RefTarget::verse("GEN", 50, 26, "x"), 1)), next);
         QCOMPARE(QCoro::waitFor(api().verse(*next)).verses.first().text, QStringLiteral("Iată numele"));
-        QCOMPARE(service.count(kApi + "verse.php"), 1);
+        QCOMPARE(m_service->count(kApi + "verse.php"), 1);
 
         // Another step is another question.
         QCoro::waitFor(api().neighbor(RefTarget::verse("GEN", 50, 26), -1));
-        QCOMPARE(service.requests().last().query, (Query{{"ref", "GEN.50:26"}, {"step", "-1"}}));
-        QCOMPARE(service.count(kApi + "verse.php"), 2);
+        QCOMPARE(m_service->requests().last().query, (Query{{"ref", "GEN.50:26"}, {"step", "-1"}}));
+        QCOMPARE(m_service->count(kApi + "verse.php"), 2);
     }
 
     void neighborBeyondTheEndIsNotKept()
     {
-        FakeService service;
-        test::TestEnv env(service.origin());
-        service.onJson("GET", kApi + "verse.php", ok({{"verses", QJsonArray()}}));
-        service.onJson("GET", kApi + "verse.php", {{"ok", false}});
+        m_service->onJson("GET", kApi + "verse.php", ok({{"verses", QJsonArray()}}));
+        m_service->onJson("GET", kApi + "verse.php", {{"ok", false}});
         const RefTarget last = RefTarget::verse("REV", 22, 21);
         QVERIFY(!QCoro::waitFor(api().neighbor(last, 1)));
         QVERIFY(!QCoro::waitFor(api().neighbor(last, 1)));
         QVERIFY(!QCoro::waitFor(api().neighbor(last, 1)));
-        QCOMPARE(service.count(kApi + "verse.php"), 3);
+        QCOMPARE(m_service->count(kApi + "verse.php"), 3);
     }
 
     void commentaryAsksForTheAnchorVerse()
     {
-        FakeService service;
-        test::TestEnv env(service.origin());
-        service.onJson("GET", kApi + "commentary.php", json(R"({"ok": true, "cited_by": "4",
+        m_service->onJson("GET", kApi + "commentary.php", json(R"({"ok": true, "cited_by": "4",
             "chunks": [
                 {"index": 0, "heading": "Dragostea lui Dumnezeu", "segments": [
                     {"t": "Vezi "}, {"t": "Romani 5:8", "refs": [{"book": "ROM", "chapter": 5, "vs": 8}]}]},
                 {"index": 1, "segments": [{"t": "Al doilea"}], "heading": null},
                 "not a chunk"]})"));
         const CommentaryData data = QCoro::waitFor(api().commentary(RefTarget("JHN", 3, 16, 18)));
-        QCOMPARE(service.requests().first().query, (Query{{"ref", "JHN.3:16"}}));
+        QCOMPARE(m_service->requests().first().query, (Query{{"ref", "JHN.3:16"}}));
         QCOMPARE(data.citedBy, 4);
         QCOMPARE(data.chunks.size(), 2);
         QCOMPARE(data.chunks[0].heading, std::optional<QString>("Dragostea lui Dumnezeu"));
@@ -208,35 +209,31 @@ private slots:
         QVERIFY(!data.chunks[1].heading);
 
         QCOMPARE(QCoro::waitFor(api().commentary(RefTarget::verse("JHN", 3, 16))), data);
-        QCOMPARE(service.count(kApi + "commentary.php"), 1);
+        QCOMPARE(m_service->count(kApi + "commentary.php"), 1);
 
         // A whole chapter is asked by its first verse.
         QCoro::waitFor(api().commentary(RefTarget("JHN", 4)));
-        QCOMPARE(service.requests().last().query, (Query{{"ref", "JHN.4:1"}}));
+        QCOMPARE(m_service->requests().last().query, (Query{{"ref", "JHN.4:1"}}));
     }
 
     void citedBy()
     {
-        FakeService service;
-        test::TestEnv env(service.origin());
-        service.onJson("GET", kApi + "xrefs.php", json(R"({"ok": true, "cited_by": [
+        m_service->onJson("GET", kApi + "xrefs.php", json(R"({"ok": true, "cited_by": [
             {"book": "ROM", "chapter": 5, "verse": 8, "label": "Romani 5:8"},
             {"book": "1JN", "chapter": "4", "vs": 9, "ve": 10}]})"));
         const auto refs = QCoro::waitFor(api().citedBy(RefTarget("JHN", 3, 16, 17)));
-        QCOMPARE(service.requests().first().query, (Query{{"ref", "JHN.3:16"}}));
+        QCOMPARE(m_service->requests().first().query, (Query{{"ref", "JHN.3:16"}}));
         QCOMPARE(refs.size(), 2);
         QCOMPARE(refs[0].apiRef(), QStringLiteral("ROM.5:8"));
         QCOMPARE(refs[0].label(), QStringLiteral("Romani 5:8"));
         QCOMPARE(refs[1].apiRef(), QStringLiteral("1JN.4:9-10"));
         QCOMPARE(QCoro::waitFor(api().citedBy(RefTarget::verse("JHN", 3, 16))), refs);
-        QCOMPARE(service.count(kApi + "xrefs.php"), 1);
+        QCOMPARE(m_service->count(kApi + "xrefs.php"), 1);
     }
 
     void citedByWithoutList()
     {
-        FakeService service;
-        test::TestEnv env(service.origin());
-        service.onJson("GET", kApi + "xrefs.php", ok());
+        m_service->onJson("GET", kApi + "xrefs.php", ok());
         QVERIFY(QCoro::waitFor(api().citedBy(RefTarget::verse("JHN", 3, 16))).isEmpty());
     }
 
@@ -257,9 +254,7 @@ private slots:
     {
         QFETCH(QString, file);
         QFETCH(QByteArray, body);
-        FakeService service;
-        test::TestEnv env(service.origin());
-        service.on("GET", kApi + file, ScriptedAnswer{200, body, "application/json", 0});
+        m_service->on("GET", kApi + file, ScriptedAnswer{200, body, "application/json", 0});
         const RefTarget target = RefTarget::verse("JHN", 3, 16);
         const auto run = [&] {
             return file == "xrefs.php" ? failureOf(api().citedBy(target))
@@ -267,19 +262,17 @@ private slots:
         };
         QCOMPARE(run(), QStringLiteral("server"));
         QCOMPARE(run(), QStringLiteral("server"));
-        QCOMPARE(service.count(kApi + file), 2); // nothing was kept
+        QCOMPARE(m_service->count(kApi + file), 2); // nothing was kept
     }
 
     void related()
     {
-        FakeService service;
-        test::TestEnv env(service.origin());
-        service.onJson("GET", kApi + "related.php", json(R"({"ok": true, "results": [
+        m_service->onJson("GET", kApi + "related.php", json(R"({"ok": true, "results": [
             {"book": "ROM", "chapter": 5, "verse": 8, "ref": "Romani 5:8", "text": "Dar Dumnezeu",
              "score": 0.93},
             {"book": "1JN", "chapter": 4.0, "verse": "9"}]})"));
         const auto verses = QCoro::waitFor(api().related(RefTarget("JHN", 3, 16, 18)));
-        QCOMPARE(service.requests().first().query, (Query{{"ref", "JHN.3:16"}}));
+        QCOMPARE(m_service->requests().first().query, (Query{{"ref", "JHN.3:16"}}));
         QCOMPARE(verses.size(), 2);
         QCOMPARE(verses[0].target.apiRef(), QStringLiteral("ROM.5:8"));
         QCOMPARE(verses[0].target.label(), QStringLiteral("Romani 5:8"));
@@ -287,7 +280,7 @@ private slots:
         QCOMPARE(verses[1].target.apiRef(), QStringLiteral("1JN.4:9"));
         QCOMPARE(verses[1].text, QString());
         QCoro::waitFor(api().related(RefTarget::verse("JHN", 3, 16)));
-        QCOMPARE(service.count(kApi + "related.php"), 1);
+        QCOMPARE(m_service->count(kApi + "related.php"), 1);
     }
 
     void explanationRecord()
@@ -308,35 +301,31 @@ private slots:
 
     void explainWireForm()
     {
-        FakeService service;
-        test::TestEnv env(service.origin());
-        service.onJson("GET", kApi + "explain.php", json(R"({"ok": true, "chunks": [
+        m_service->onJson("GET", kApi + "explain.php", json(R"({"ok": true, "chunks": [
             {"index": 1, "marks": [[0, 4, 1]], "words": []}]})"));
         const RefTarget target("JHN", 3, 16, 18);
         const auto withChunk = QCoro::waitFor(api().explain("  ce este dragostea? ", target, 1));
         QVERIFY(withChunk);
         QCOMPARE(withChunk->of(1).marks.size(), 1);
-        QCOMPARE(service.requests().last().query,
+        QCOMPARE(m_service->requests().last().query,
                  (Query{{"q", "ce este dragostea?"}, {"ref", "JHN.3:16"}, {"chunk", "1"}}));
 
         // Without a chunk it is another question.
         QVERIFY(QCoro::waitFor(api().explain("ce este dragostea?", target)));
-        QCOMPARE(service.requests().last().query,
+        QCOMPARE(m_service->requests().last().query,
                  (Query{{"q", "ce este dragostea?"}, {"ref", "JHN.3:16"}}));
-        QCOMPARE(service.count(kApi + "explain.php"), 2);
+        QCOMPARE(m_service->count(kApi + "explain.php"), 2);
 
         // A finished explanation is kept: trimmed question, same anchor verse, same chunk.
         QVERIFY(QCoro::waitFor(api().explain("ce este dragostea?", RefTarget::verse("JHN", 3, 16), 1)));
-        QCOMPARE(service.count(kApi + "explain.php"), 2);
+        QCOMPARE(m_service->count(kApi + "explain.php"), 2);
     }
 
     void explainBlankQuestionSendsNothing()
     {
-        FakeService service;
-        test::TestEnv env(service.origin());
         QVERIFY(!QCoro::waitFor(api().explain("   ", RefTarget::verse("JHN", 3, 16), 0)));
         QVERIFY(!QCoro::waitFor(api().explain("", RefTarget::verse("JHN", 3, 16))));
-        QCOMPARE(service.requests().size(), 0);
+        QCOMPARE(m_service->requests().size(), 0);
     }
 
     void explainRetries_data()
@@ -353,20 +342,18 @@ private slots:
         QFETCH(int, failures);
         QFETCH(int, requests);
         QFETCH(bool, answered);
-        FakeService service;
-        test::TestEnv env(service.origin());
         for (int i = 0; i < failures; ++i)
-            service.on("GET", kApi + "explain.php", ScriptedAnswer{500, "{}", "application/json", 0});
-        service.onJson("GET", kApi + "explain.php", ok({{"chunks", QJsonArray()}}));
+            m_service->on("GET", kApi + "explain.php", ScriptedAnswer{500, "{}", "application/json", 0});
+        m_service->onJson("GET", kApi + "explain.php", ok({{"chunks", QJsonArray()}}));
 
         const RefTarget target = RefTarget::verse("ROM", 5, 8);
         const auto result = QCoro::waitFor(api().explain("har", target, 2));
         QCOMPARE(result.has_value(), answered);
-        QCOMPARE(service.count(kApi + "explain.php"), requests);
+        QCOMPARE(m_service->count(kApi + "explain.php"), requests);
 
         // A failure is forgotten and the next call asks again; an answer is kept.
         QVERIFY(QCoro::waitFor(api().explain("har", target, 2)));
-        QCOMPARE(service.count(kApi + "explain.php"), answered ? requests : requests + 1);
+        QCOMPARE(m_service->count(kApi + "explain.php"), answered ? requests : requests + 1);
     }
 
     void explainStopsOnOtherFailures()
@@ -377,12 +364,10 @@ private slots:
 
     void explainJoinsConcurrentCallers()
     {
-        FakeService service;
-        test::TestEnv env(service.origin());
         auto answer = ScriptedAnswer::json(ok({{"chunks", QJsonArray{QJsonObject{
                                                    {"index", 0}, {"marks", QJsonArray{QJsonArray{0, 3, 1}}}}}}}));
         answer.delayMs = 200;
-        service.on("GET", kApi + "explain.php", answer);
+        m_service->on("GET", kApi + "explain.php", answer);
 
         const RefTarget target = RefTarget::verse("ROM", 5, 8);
         auto first = api().explain("har", target, 0);
@@ -392,27 +377,23 @@ private slots:
         QVERIFY(a && b);
         QCOMPARE(a->of(0).marks, b->of(0).marks);
         QCOMPARE(a->of(0).marks.size(), 1);
-        QCOMPARE(service.count(kApi + "explain.php"), 1);
+        QCOMPARE(m_service->count(kApi + "explain.php"), 1);
     }
 
     void explainJoinedCallersShareAFailure()
     {
-        FakeService service;
-        test::TestEnv env(service.origin());
-        service.on("GET", kApi + "explain.php", ScriptedAnswer{500, "{}", "application/json", 100});
+        m_service->on("GET", kApi + "explain.php", ScriptedAnswer{500, "{}", "application/json", 100});
         const RefTarget target = RefTarget::verse("ROM", 5, 8);
         auto first = api().explain("har", target);
         auto second = api().explain("har", target);
         QVERIFY(!QCoro::waitFor(std::move(first)));
         QVERIFY(!QCoro::waitFor(std::move(second)));
-        QCOMPARE(service.count(kApi + "explain.php"), 3);
+        QCOMPARE(m_service->count(kApi + "explain.php"), 3);
     }
 
     void relevanceReferenceList()
     {
-        FakeService service;
-        test::TestEnv env(service.origin());
-        service.onJson("GET", kApi + "relevance.php", json(R"({"ok": true, "steps": [
+        m_service->onJson("GET", kApi + "relevance.php", json(R"({"ok": true, "steps": [
             {"ref": "JHN.3:16", "level": "aproape"},
             {"ref": "ROM.5:8", "level": "pe_langa", "reason": "legatura_reciproca"},
             {"ref": "1JN.4:9", "level": "departe"},
@@ -423,7 +404,7 @@ private slots:
         const auto result = QCoro::waitFor(api().relevance(
             " dragostea ", RefTarget::verse("JHN", 3, 16),
             {RefTarget::verse("JHN", 3, 16), RefTarget("ROM", 5, 8, 10), RefTarget::verse("ROM", 5, 8)}));
-        QCOMPARE(service.requests().first().query,
+        QCOMPARE(m_service->requests().first().query,
                  (Query{{"q", " dragostea "}, {"root", "JHN.3:16"}, {"refs", "JHN.3:16,ROM.5:8"}}));
         QVERIFY(result);
         QCOMPARE(result->levels.value("JHN.3:16"), Relevance::aproape);
@@ -437,7 +418,7 @@ private slots:
         // Nothing of a relevance answer is kept.
         QCoro::waitFor(api().relevance("dragostea", RefTarget::verse("JHN", 3, 16),
                                        {RefTarget::verse("ROM", 5, 8)}));
-        QCOMPARE(service.count(kApi + "relevance.php"), 2);
+        QCOMPARE(m_service->count(kApi + "relevance.php"), 2);
     }
 
     void relevanceGivesNone_data()
@@ -457,14 +438,12 @@ private slots:
         QFETCH(QString, question);
         QFETCH(int, targets);
         QFETCH(QByteArray, body);
-        FakeService service;
-        test::TestEnv env(service.origin());
-        service.on("GET", kApi + "relevance.php", ScriptedAnswer{200, body, "application/json", 0});
+        m_service->on("GET", kApi + "relevance.php", ScriptedAnswer{200, body, "application/json", 0});
         QList<RefTarget> list;
         for (int i = 0; i < targets; ++i)
             list.append(RefTarget::verse("ROM", 5, 8 + i));
         QVERIFY(!QCoro::waitFor(api().relevance(question, RefTarget::verse("JHN", 3, 16), list)));
-        QCOMPARE(service.requests().size(), body.isEmpty() ? 0 : 1);
+        QCOMPARE(m_service->requests().size(), body.isEmpty() ? 0 : 1);
     }
 
     void relevanceLevelsFromWire()
@@ -478,13 +457,11 @@ private slots:
 
     void resetForgetsEverything()
     {
-        FakeService service;
-        test::TestEnv env(service.origin());
-        service.onJson("GET", kApi + "verse.php", kChapterPreview);
+        m_service->onJson("GET", kApi + "verse.php", kChapterPreview);
         QCoro::waitFor(api().verse(RefTarget("JHN", 3)));
-        env.restart();
+        m_env->restart();
         QCoro::waitFor(api().verse(RefTarget("JHN", 3)));
-        QCOMPARE(service.count(kApi + "verse.php"), 2);
+        QCOMPARE(m_service->count(kApi + "verse.php"), 2);
     }
 };
 

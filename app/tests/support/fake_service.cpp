@@ -112,6 +112,9 @@ FakeService::FakeService()
     state->server.Post(".*", serve);
     state->server.Put(".*", serve);
     state->server.Delete(".*", serve);
+    // One request per connection: a connection kept alive by the client would hold stop()
+    // for the whole keep-alive time-out.
+    state->server.set_keep_alive_max_count(1);
     state->port = state->server.bind_to_any_port("127.0.0.1");
     state->thread = std::thread([state] { state->server.listen_after_bind(); });
     while (!state->server.is_running())

@@ -9,29 +9,29 @@
 
 namespace lumora {
 
-// A map from text keys that keeps the order of first insertion; replacing a value keeps its
+// A map that keeps the order of first insertion; replacing a value keeps its
 // place. Removal is linear, which suits the few thousand records of the personal stores.
-template<typename V>
+template<typename V, typename K = QString>
 class OrderedMap
 {
 public:
     qsizetype size() const { return m_values.size(); }
     bool isEmpty() const { return m_values.isEmpty(); }
-    bool contains(const QString &key) const { return m_index.contains(key); }
+    bool contains(const K &key) const { return m_index.contains(key); }
 
-    V *find(const QString &key)
+    V *find(const K &key)
     {
         const auto it = m_index.constFind(key);
         return it == m_index.cend() ? nullptr : &m_values[*it].second;
     }
-    const V *find(const QString &key) const
+    const V *find(const K &key) const
     {
         const auto it = m_index.constFind(key);
         return it == m_index.cend() ? nullptr : &m_values[*it].second;
     }
 
     // True when the key was new.
-    bool insert(const QString &key, V value)
+    bool insert(const K &key, V value)
     {
         const auto it = m_index.constFind(key);
         if (it != m_index.cend()) {
@@ -43,7 +43,7 @@ public:
         return true;
     }
 
-    std::optional<V> take(const QString &key)
+    std::optional<V> take(const K &key)
     {
         const auto it = m_index.constFind(key);
         if (it == m_index.cend())
@@ -70,8 +70,8 @@ public:
     auto end() const { return m_values.cend(); }
 
 private:
-    QList<std::pair<QString, V>> m_values;
-    QHash<QString, qsizetype> m_index;
+    QList<std::pair<K, V>> m_values;
+    QHash<K, qsizetype> m_index;
 };
 
 } // namespace lumora

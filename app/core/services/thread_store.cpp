@@ -1,0 +1,170 @@
+#include "thread_store.h"
+
+#include "models/record_json.h"
+#include "platform/key_value_store.h"
+#include "platform/platform.h"
+
+#include <algorithm>
+
+namespace lumora {
+
+const QString ThreadStore::kItemsKey = QStringLiteral("threads_v1");
+const QString ThreadStore::kDeletedKey = QStringLiteral("threads_deleted_v1");
+
+ThreadStore &ThreadStore::instance()
+{
+    static ThreadStore store;
+    static const bool hooked = [] {
+        Platform::addResetHook([] { store.reset(); });
+        return true;
+    }();
+    Q_UNUSED(hooked);
+    return store;
+}
+
+ThreadStore::ThreadStore()
+{
+    m_saveTimer.setSingleShot(true);
+    m_saveTimer.setInterval(kSaveDelay);
+    connect(&m_saveTimer, &QTimer::timeout, this, [this] {
+        persist();
+        emit changed();
+    });
+}
+
+void ThreadStore::reset()
+{
+    m_saveTimer.stop();
+    for (const auto &[uid, entry] : m_threads)
+        detach(entry.thread);
+    m_threads.clear();
+    m_deleted.clear();
+    m_loaded = false;
+    m_onChanged = nullptr;
+}
+
+QCoro::Task<> ThreadStore::load()
+{
+    if (m_loaded)
+        co_return;
+    m_loaded = true;
+    const KeyValueStore &kv = KeyValueStore::instance();
+    for (const QString &text : kv.stringList(kItemsKey).value_or(QStringList{})) {
+        const std::optional<QJsonObject> object = RecordJson::decodeObject(text);
+        if (!object)
+            continue;
+        std::shared_ptr<StudyThread> thread;
+        try {
+            thread = StudyThread::fromJson(*object);
+        } catch (const StudyThread::FormatError &) {
+            continue;
+        }
+        if (const Entry *earlier = m_threads.find(thread->uid()))
+            detach(earlier->thread);
+        attach(thread, text);
+    }
+    m_deleted = RecordJson::readDeletions(kv.string(kDeletedKey));
+    emit changed();
+}
+
+QList<std::shared_ptr<StudyThread>> ThreadStore::threads() const
+{
+    QList<std::shared_ptr<StudyThread>> out;
+    out.reserve(m_threads.size());
+    for (const auto &[uid, entry] : m_threads)
+        out.append(entry.thread);
+    std::stable_sort(out.begin(), out.end(), [](const auto &a, const auto &b) {
+        return a->updated() > b->updated();
+    });
+    return out;
+}
+
+std::shared_ptr<StudyThread> ThreadStore::byUid(const QString &uid) const
+{
+    const Entry *entry = m_threads.find(uid);
+    return entry ? entry->thread : nullptr;
+}
+
+void ThreadStore::attach(const std::shared_ptr<StudyThread> &thread, QString json)
+{
+    thread->setSaved(true);
+    const QString uid = thread->uid();
+    m_threads.insert(uid, Entry{thread, std::move(json)});
+    connect(thread.get(), &StudyThread::changed, this, [this, uid] {
+        if (Entry *entry = m_threads.find(uid))
+            entry->json.clear();
+        scheduleSave();
+    });
+}
+
+void ThreadStore::detach(const std::shared_ptr<StudyThread> &thread)
+{
+    disconnect(thread.get(), nullptr, this, nullptr);
+}
+
+void ThreadStore::scheduleSave()
+{
+    m_saveTimer.start();
+}
+
+void ThreadStore::persist(bool notify)
+{
+    QStringList texts;
+    texts.reserve(m_threads.size());
+    for (auto &[uid, entry] : m_threads) {
+        if (entry.json.isEmpty())
+            entry.json = RecordJson::encode(entry.thread->toJson());
+        texts.append(entry.json);
+    }
+    KeyValueStore::instance().write({{kItemsKey, texts},
+                                     {kDeletedKey, RecordJson::writeDeletions(m_deleted)}});
+    if (notify && m_onChanged)
+        m_onChanged();
+}
+
+QCoro::Task<> ThreadStore::save(std::shared_ptr<StudyThread> thread,
+                                std::optional<QString> title)
+{
+    if (title)
+        thread->setTitle(*title);
+    if (!m_threads.contains(thread->uid()))
+        attach(thread);
+    if (Entry *entry = m_threads.find(thread->uid()))
+        entry->json.clear();
+    m_deleted.remove(thread->uid());
+    persist();
+    emit changed();
+    co_return;
+}
+
+QCoro::Task<> ThreadStore::remove(QString uid)
+{
+    if (std::optional<Entry> entry = m_threads.take(uid)) {
+        detach(entry->thread);
+        entry->thread->setSaved(false);
+    }
+    m_deleted.insert(uid, Timestamp::now());
+    persist();
+    emit changed();
+    co_return;
+}
+
+QCoro::Task<> ThreadStore::putFromServer(std::shared_ptr<StudyThread> thread)
+{
+    if (const Entry *old = m_threads.find(thread->uid()))
+        detach(old->thread);
+    attach(thread);
+    persist(false);
+    emit changed();
+    co_return;
+}
+
+QCoro::Task<> ThreadStore::forgetDeleted(QStringList uids)
+{
+    for (const QString &uid : uids)
+        m_deleted.remove(uid);
+    persist(false);
+    co_return;
+}
+
+} // namespace lumora

@@ -42,6 +42,9 @@ const QHash<QString, char32_t> &codePoints()
         {QStringLiteral("wifi_off"), 0xe648},
         {QStringLiteral("error_outline"), 0xe001},
         {QStringLiteral("hourglass_empty"), 0xe88b},
+        {QStringLiteral("keyboard"), 0xe312},
+        {QStringLiteral("refresh"), 0xe5d5},
+        {QStringLiteral("format_list_numbered"), 0xe242},
         {QStringLiteral("history"), 0xe889},
         {QStringLiteral("bookmark"), 0xe866},
         {QStringLiteral("bookmark_border"), 0xe867},
@@ -72,6 +75,9 @@ const QHash<QString, char32_t> &codePoints()
         {QStringLiteral("sticky_note_2"), 0xf1fc},
         {QStringLiteral("account_tree"), 0xe97a},
         {QStringLiteral("lightbulb"), 0xe0f0},
+        {QStringLiteral("unfold_less"), 0xe5d6},
+        {QStringLiteral("unfold_more"), 0xe5d7},
+        {QStringLiteral("chevron_left"), 0xe5cb},
     };
     return table;
 }

@@ -1,0 +1,160 @@
+#include "rich_runs_view.h"
+
+#include "theme/theme.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace lumora {
+
+namespace {
+
+constexpr auto kActionScheme = "run:";
+
+} // namespace
+
+RichRunsView::RichRunsView(QWidget *parent)
+    : QWidget(parent)
+    , m_doc(std::make_unique<QTextDocument>())
+{
+    setMouseTracking(true);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    m_font = font();
+    m_doc->setDocumentMargin(0);
+}
+
+RichRunsView::~RichRunsView() = default;
+
+void RichRunsView::setRuns(QList<TextRun> runs)
+{
+    m_runs = std::move(runs);
+    rebuild();
+}
+
+void RichRunsView::setBaseFont(const QFont &font)
+{
+    m_font = font;
+    rebuild();
+}
+
+void RichRunsView::setBaseColor(const QColor &color)
+{
+    m_color = color;
+    rebuild();
+}
+
+void RichRunsView::setLineHeight(double factor)
+{
+    m_lineHeight = factor;
+    rebuild();
+}
+
+QString RichRunsView::plainText() const
+{
+    QString out;
+    for (const auto &run : m_runs)
+        out += run.text;
+    return out;
+}
+
+void RichRunsView::rebuild()
+{
+    m_doc->clear();
+    m_doc->setDefaultFont(m_font);
+    QTextCursor cursor(m_doc.get());
+    QTextBlockFormat block;
+    block.setLineHeight(m_lineHeight * 100, QTextBlockFormat::ProportionalHeight);
+    cursor.setBlockFormat(block);
+    const QColor base = m_color.isValid() ? m_color : themeColor(Theme::Role::OnSurface);
+    for (const auto &run : m_runs) {
+        QTextCharFormat f;
+        f.setForeground(run.color.isValid() ? run.color : base);
+        if (run.background.isValid())
+            f.setBackground(run.background);
+        if (run.weight > 0)
+            f.setFontWeight(run.weight);
+        f.setFontItalic(run.italic);
+        if (run.underline) {
+            f.setFontUnderline(true);
+            if (run.underlineColor.isValid())
+                f.setUnderlineColor(run.underlineColor);
+        }
+        if (run.action >= 0) {
+            f.setAnchor(true);
+            f.setAnchorHref(QLatin1String(kActionScheme) + QString::number(run.action));
+        }
+        cursor.insertText(run.text, f);
+    }
+    setAccessibleName(plainText());
+    m_doc->setTextWidth(qMax(1, width()));
+    updateGeometry();
+    update();
+}
+
+int RichRunsView::heightForWidth(int width) const
+{
+    m_doc->setTextWidth(qMax(1, width));
+    return qCeil(m_doc->size().height());
+}
+
+QSize RichRunsView::sizeHint() const
+{
+    const int w = width() > 0 ? width() : 360;
+    return QSize(w, heightForWidth(w));
+}
+
+QSize RichRunsView::minimumSizeHint() const
+{
+    return QSize(80, heightForWidth(qMax(80, width())));
+}
+
+void RichRunsView::resizeEvent(QResizeEvent *event)
+{
+    m_doc->setTextWidth(qMax(1, width()));
+    QWidget::resizeEvent(event);
+}
+
+void RichRunsView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    m_doc->setTextWidth(qMax(1, width()));
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette.setColor(QPalette::Text, m_color.isValid() ? m_color : themeColor(Theme::Role::OnSurface));
+    m_doc->documentLayout()->draw(&p, context);
+}
+
+int RichRunsView::actionAt(const QPoint &pos) const
+{
+    m_doc->setTextWidth(qMax(1, width()));
+    const QString href = m_doc->documentLayout()->anchorAt(pos);
+    if (!href.startsWith(QLatin1String(kActionScheme)))
+        return -1;
+    bool ok = false;
+    const int action = href.mid(int(qstrlen(kActionScheme))).toInt(&ok);
+    return ok ? action : -1;
+}
+
+void RichRunsView::mouseMoveEvent(QMouseEvent *event)
+{
+    setCursor(actionAt(event->position().toPoint()) >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    QWidget::mouseMoveEvent(event);
+}
+
+void RichRunsView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const int action = actionAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && action >= 0 && m_onAction) {
+        m_onAction(action);
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+} // namespace lumora

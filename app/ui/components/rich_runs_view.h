@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QTextDocument;
+
+namespace lumora {
+
+// One stretch of text drawn with its own look. Unset colours and weight inherit the view's.
+struct TextRun
+{
+    QString text;
+    QColor color;
+    QColor background;
+    int weight = -1;
+    bool italic = false;
+    bool underline = false;
+    QColor underlineColor;
+    // Index of the action a tap on this run triggers, or -1.
+    int action = -1;
+    QString accessibleLabel;
+};
+
+// Wrapped rich text made of runs, with taps per run, measured for its width.
+class RichRunsView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit RichRunsView(QWidget *parent = nullptr);
+    ~RichRunsView() override;
+
+    void setRuns(QList<TextRun> runs);
+    const QList<TextRun> &runs() const { return m_runs; }
+    void setBaseFont(const QFont &font);
+    void setBaseColor(const QColor &color);
+    void setLineHeight(double factor);
+    // Called with a run's action index when that run is tapped.
+    void setOnAction(std::function<void(int)> onAction) { m_onAction = std::move(onAction); }
+    QString plainText() const;
+    // The action under a point of the widget, or -1 (tests tap through this).
+    int actionAt(const QPoint &pos) const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void rebuild();
+
+    QList<TextRun> m_runs;
+    QFont m_font;
+    QColor m_color;
+    double m_lineHeight = 1.4;
+    std::unique_ptr<QTextDocument> m_doc;
+    std::function<void(int)> m_onAction;
+};
+
+} // namespace lumora

@@ -4,6 +4,7 @@
 #include "components/library_switch.h"
 #include "components/navigation_bar.h"
 #include "components/placeholder_view.h"
+#include "screens/reader_screen.h"
 #include "services/library_mode.h"
 #include "services/reader_controller.h"
 
@@ -57,8 +58,7 @@ HomeShell::HomeShell(QWidget *parent)
     layout->addWidget(m_bar);
 
     m_readTab = new ReadTab(
-        new PlaceholderView(QStringLiteral("tab_read"), QStringLiteral("menu_book"),
-                            QStringLiteral("soon_read"), new LibrarySwitch),
+        new ReaderScreen,
         new PlaceholderView(QStringLiteral("lib_docs"), QStringLiteral("folder_open"),
                             QStringLiteral("soon_docs"), new LibrarySwitch));
     struct TabEntry

@@ -1,0 +1,241 @@
+#include "chapter_page.h"
+
+#include "busy_indicator.h"
+#include "icons.h"
+#include "platform/async.h"
+#include "platform/localization.h"
+#include "services/bible_api.h"
+#include "theme/theme.h"
+#include "verse_row.h"
+
+#include <QEasingCurve>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace lumora {
+
+namespace {
+
+enum Face { Loading, Failed, Text };
+
+} // namespace
+
+QFont ReaderTextStyle::font() const
+{
+    // The theme's large body style with the reader's size.
+    QFont f = Theme::instance().font(fontSize / uiScale);
+    if (serif) {
+        f.setFamilies({QStringLiteral("serif")});
+        f.setStyleHint(QFont::Serif);
+    }
+    return f;
+}
+
+ChapterPage::ChapterPage(QString book, int chapter, QString label, QWidget *parent)
+    : QWidget(parent)
+    , m_book(std::move(book))
+    , m_chapter(chapter)
+    , m_label(std::move(label))
+    , m_stack(new QStackedWidget(this))
+{
+    setObjectName(QStringLiteral("page_") + key());
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_stack);
+
+    auto *loading = new QWidget(m_stack);
+    auto *loadingLayout = new QVBoxLayout(loading);
+    loadingLayout->addWidget(new BusyIndicator(loading), 0, Qt::AlignCenter);
+    m_stack->addWidget(loading);
+
+    auto *failed = new QWidget(m_stack);
+    auto *failedLayout = new QVBoxLayout(failed);
+    auto *retry = new QPushButton(failed);
+    retry->setObjectName(QStringLiteral("load_error"));
+    retry->setProperty("variant", QStringLiteral("tonal"));
+    failedLayout->addWidget(retry, 0, Qt::AlignCenter);
+    connect(retry, &QPushButton::clicked, this, &ChapterPage::load);
+    m_stack->addWidget(failed);
+
+    m_scroll = new QScrollArea(m_stack);
+    m_scroll->setObjectName(QStringLiteral("chapter_scroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_stack->addWidget(m_scroll);
+    m_stack->setCurrentIndex(Loading);
+
+    m_scrollAnimation = new QVariantAnimation(this);
+    m_scrollAnimation->setDuration(kScrollMs);
+    m_scrollAnimation->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(m_scrollAnimation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &v) { m_scroll->verticalScrollBar()->setValue(v.toInt()); });
+
+    auto retranslate = [retry] {
+        retry->setText(loc(QStringLiteral("load_error")));
+        retry->setAccessibleName(retry->text());
+        retry->setIcon(Icons::icon(QStringLiteral("refresh"),
+                                   themeColor(Theme::Role::OnSecondaryContainer), 20));
+    };
+    retranslate();
+    connect(&Localization::instance(), &Localization::languageChanged, retry, retranslate);
+    connect(&Theme::instance(), &Theme::changed, this, [this, retranslate] {
+        retranslate();
+        restyle();
+    });
+}
+
+QString ChapterPage::key() const
+{
+    return m_book + QLatin1Char('.') + QString::number(m_chapter);
+}
+
+void ChapterPage::load()
+{
+    if (m_fetching || m_answer)
+        return;
+    fireAndForget(fetch(), "ChapterPage");
+}
+
+QCoro::Task<> ChapterPage::fetch()
+{
+    QPointer<ChapterPage> self(this);
+    m_fetching = true;
+    m_failed = false;
+    m_stack->setCurrentIndex(Loading);
+    std::optional<VersePreview> answer;
+    try {
+        answer = co_await BibleApi::instance().verse(RefTarget(m_book, m_chapter));
+    } catch (const std::exception &) {
+    }
+    if (!self)
+        co_return;
+    m_fetching = false;
+    if (!answer) {
+        showFailure();
+        co_return;
+    }
+    m_answer = std::move(answer);
+    showText();
+}
+
+void ChapterPage::showFailure()
+{
+    m_failed = true;
+    m_stack->setCurrentIndex(Failed);
+}
+
+void ChapterPage::showText()
+{
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("chapter_text"));
+    content->setAutoFillBackground(false);
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(14, 12, 18, kBottomSpace);
+    layout->setSpacing(2);
+    m_header = new QLabel(m_label, content);
+    m_header->setObjectName(QStringLiteral("chapter_header"));
+    m_header->setProperty("role", QStringLiteral("headline"));
+    m_header->setContentsMargins(10, 4, 0, 10);
+    layout->addWidget(m_header);
+    m_rows.clear();
+    for (const PreviewVerse &verse : m_answer->verses) {
+        auto *row = new VerseRow(verse, m_style, content);
+        row->setMarks(m_selection.contains(verse.verse), m_highlight == verse.verse);
+        connect(row, &VerseRow::tapped, this, &ChapterPage::verseTapped);
+        m_rows.insert(verse.verse, row);
+        layout->addWidget(row);
+    }
+    layout->addStretch(1);
+    m_scroll->setWidget(content);
+    m_stack->setCurrentIndex(Text);
+    restyle();
+    m_scrolledTo = 0;
+    scrollToTarget();
+}
+
+void ChapterPage::restyle()
+{
+    if (m_header)
+        m_header->setStyleSheet(
+            QStringLiteral("color: %1;").arg(themeColor(Theme::Role::Primary).name()));
+    for (VerseRow *row : std::as_const(m_rows))
+        row->setTextStyle(m_style);
+}
+
+void ChapterPage::setTextStyle(const ReaderTextStyle &style)
+{
+    if (style == m_style)
+        return;
+    m_style = style;
+    for (VerseRow *row : std::as_const(m_rows))
+        row->setTextStyle(m_style);
+}
+
+void ChapterPage::setSelection(const QSet<int> &verses)
+{
+    m_selection = verses;
+    for (VerseRow *row : std::as_const(m_rows))
+        row->setMarks(m_selection.contains(row->verse()), m_highlight == row->verse());
+}
+
+void ChapterPage::setHighlight(int verse)
+{
+    m_highlight = verse;
+    for (VerseRow *row : std::as_const(m_rows))
+        row->setMarks(m_selection.contains(row->verse()), m_highlight == row->verse());
+}
+
+void ChapterPage::setScrollTarget(int verse)
+{
+    m_scrollTarget = verse;
+    scrollToTarget();
+}
+
+QWidget *ChapterPage::rowOf(int verse) const
+{
+    return m_rows.value(verse);
+}
+
+void ChapterPage::scrollToTarget()
+{
+    if (!m_answer)
+        return;
+    if (m_scrollTarget < 1) {
+        m_scrolledTo = 0;
+        return;
+    }
+    if (m_scrollTarget == m_scrolledTo)
+        return;
+    const int verse = m_scrollTarget;
+    m_scrolledTo = verse;
+    // After the frame, when the rows have their places.
+    QTimer::singleShot(0, this, [this, verse] {
+        VerseRow *row = m_rows.value(verse);
+        if (!row || !m_scroll->widget()) {
+            emit scrolledToTarget(verse);
+            return;
+        }
+        m_scroll->widget()->layout()->activate();
+        QScrollBar *bar = m_scroll->verticalScrollBar();
+        const int wanted = row->y() - m_scroll->viewport()->height() / 4;
+        const int value = qBound(bar->minimum(), wanted, bar->maximum());
+        m_scrollAnimation->stop();
+        disconnect(m_scrollAnimation, &QVariantAnimation::finished, this, nullptr);
+        connect(m_scrollAnimation, &QVariantAnimation::finished, this,
+                [this, verse] { emit scrolledToTarget(verse); });
+        m_scrollAnimation->setStartValue(bar->value());
+        m_scrollAnimation->setEndValue(value);
+        m_scrollAnimation->start();
+    });
+}
+
+} // namespace lumora

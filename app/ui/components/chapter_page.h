@@ -1,0 +1,104 @@
+#pragma once
+
+#include "models/verse_preview.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QFont>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+class QVariantAnimation;
+
+namespace lumora {
+
+class VerseRow;
+
+// The reader's text settings as a page draws them.
+struct ReaderTextStyle
+{
+    double fontSize = 19.0;
+    double lineHeight = 1.55;
+    bool serif = true;
+    double uiScale = 1.0;
+
+    // The reader font: the chosen size divided by the interface scale, which the global text
+    // scale multiplies back, so the text has exactly the chosen size.
+    QFont font() const;
+    bool operator==(const ReaderTextStyle &other) const = default;
+};
+
+// One chapter of the reader: its text asked of the Bible client, a row per verse, and the
+// marks the reader screen gives it (selection, highlight, scroll target).
+class ChapterPage : public QWidget
+{
+    Q_OBJECT
+public:
+    // Room below the last verse for the floating action bar.
+    static constexpr int kBottomSpace = 120;
+    static constexpr int kScrollMs = 250;
+
+    ChapterPage(QString book, int chapter, QString label, QWidget *parent = nullptr);
+
+    const QString &book() const { return m_book; }
+    int chapter() const { return m_chapter; }
+    const QString &label() const { return m_label; }
+    // "GEN.1": a page keeps its identity and state while it stays in the page list.
+    QString key() const;
+
+    // Asks for the chapter's text (again after a failure).
+    void load();
+    bool isLoaded() const { return m_answer.has_value(); }
+    bool hasFailed() const { return m_failed; }
+    const std::optional<VersePreview> &answer() const { return m_answer; }
+
+    void setTextStyle(const ReaderTextStyle &style);
+    void setSelection(const QSet<int> &verses);
+    void setHighlight(int verse);
+    // Scrolls the verse into view once after drawing; 0 for none.
+    void setScrollTarget(int verse);
+    int scrollTarget() const { return m_scrollTarget; }
+
+    QWidget *rowOf(int verse) const;
+    QScrollArea *scrollArea() const { return m_scroll; }
+
+signals:
+    void verseTapped(int verse);
+    // The scroll to the target verse has ended.
+    void scrolledToTarget(int verse);
+
+private:
+    QCoro::Task<> fetch();
+    void showText();
+    void showFailure();
+    void restyle();
+    void scrollToTarget();
+
+    QString m_book;
+    int m_chapter;
+    QString m_label;
+    ReaderTextStyle m_style;
+    QSet<int> m_selection;
+    int m_highlight = 0;
+    int m_scrollTarget = 0;
+    int m_scrolledTo = 0;
+    bool m_failed = false;
+    bool m_fetching = false;
+    std::optional<VersePreview> m_answer;
+    QHash<int, VerseRow *> m_rows;
+
+    QStackedWidget *m_stack;
+    QScrollArea *m_scroll = nullptr;
+    QLabel *m_header = nullptr;
+    QVariantAnimation *m_scrollAnimation = nullptr;
+};
+
+} // namespace lumora

@@ -1,5 +1,6 @@
 #include "app_startup.h"
 
+#include "auth_service.h"
 #include "reader_controller.h"
 #include "search_log.h"
 #include "startup_loads.h"
@@ -11,6 +12,7 @@ namespace lumora {
 
 void AppStartup::addServiceLoads(StartupLoads &loads)
 {
+    loads.add(QStringLiteral("AuthService"), [] { return AuthService::instance().load(); });
     loads.add(QStringLiteral("ReaderController"), [] { return ReaderController::instance().load(); });
     loads.add(QStringLiteral("SearchLog"), [] { return SearchLog::load(); });
 }

@@ -1,6 +1,7 @@
 #include "book_catalog.h"
 
 #include "json_read.h"
+#include "ref_parser.h"
 
 #include <QJsonArray>
 
@@ -34,7 +35,7 @@ QJsonObject BookInfo::toJson() const
 }
 
 BookCatalog::BookCatalog()
-    : d(std::make_shared<const Data>(Data{{}, QStringLiteral("QUENBY"), {}, {}, {}, {}, {}, 0}))
+    : d(std::make_shared<const Data>(Data{{}, {}, QStringLiteral("QUENBY"), {}, {}, {}, {}, {}, 0}))
 {}
 
 BookCatalog BookCatalog::fromJson(const QJsonObject &object)
@@ -46,6 +47,9 @@ BookCatalog BookCatalog::fromJson(const QJsonObject &object)
         if (book.isObject())
             data->books.append(BookInfo::fromJson(book.toObject()));
     }
+    data->foldedNames.reserve(data->books.size());
+    for (const BookInfo &book : std::as_const(data->books))
+        data->foldedNames.append(RefParser::fold(book.name));
 
     const QJsonObject quenby = object.value(QLatin1String("presets"))
                                    .toObject()

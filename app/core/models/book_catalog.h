@@ -54,6 +54,9 @@ public:
     const QList<int> &chapterVerseStart() const { return d->chapterVerseStart; }
     int totalVerses() const { return d->totalVerses; }
     bool hasCounts() const { return !d->chapters.isEmpty(); }
+    // The book names folded as RefParser::fold does, in book order; made once so that
+    // parsing a typed reference does not fold every name again.
+    const QStringList &foldedNames() const { return d->foldedNames; }
 
     // The flat index of a book's first chapter, or none for a book not in the catalog.
     std::optional<int> bookStart(const QString &code) const;
@@ -79,6 +82,7 @@ private:
     struct Data
     {
         QList<BookInfo> books;
+        QStringList foldedNames;
         QString quenbyLabel;
         QStringList quenbyBooks;
         QHash<QString, int> bookStart;

@@ -52,8 +52,10 @@ std::optional<ReaderPos> RefParser::parse(const QString &text, const BookCatalog
 
     const BookInfo *exact = nullptr;
     const BookInfo *candidate = nullptr;
-    for (const BookInfo &book : catalog.books()) {
-        const QString folded = fold(book.name);
+    const QList<BookInfo> &books = catalog.books();
+    for (qsizetype i = 0; i < books.size(); ++i) {
+        const BookInfo &book = books.at(i);
+        const QString &folded = catalog.foldedNames().at(i);
         if (folded == key)
             exact = &book; // the last exact match counts
         else if (!candidate

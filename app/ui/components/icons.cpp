@@ -76,8 +76,21 @@ const QHash<QString, char32_t> &codePoints()
         {QStringLiteral("account_tree"), 0xe97a},
         {QStringLiteral("lightbulb"), 0xe0f0},
         {QStringLiteral("unfold_less"), 0xe5d6},
+        {QStringLiteral("filter_list"), 0xe152},
+        {QStringLiteral("schedule"), 0xe8b5},
+        {QStringLiteral("info"), 0xe88e},
+        {QStringLiteral("search_off"), 0xea76},
         {QStringLiteral("unfold_more"), 0xe5d7},
         {QStringLiteral("chevron_left"), 0xe5cb},
+        {QStringLiteral("expand_less"), 0xe5ce},
+        {QStringLiteral("push_pin"), 0xf10d},
+        {QStringLiteral("star"), 0xe838},
+        {QStringLiteral("check_circle"), 0xe86c},
+        {QStringLiteral("undo"), 0xe166},
+        {QStringLiteral("open_in_new"), 0xe89e},
+        {QStringLiteral("emoji_events"), 0xea23},
+        {QStringLiteral("check_box"), 0xe834},
+        {QStringLiteral("check_box_outline_blank"), 0xe835},
     };
     return table;
 }

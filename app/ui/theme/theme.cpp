@@ -80,6 +80,11 @@ QString css(const QColor &c)
     return c.name(QColor::HexRgb);
 }
 
+QString rgba(const QColor &c, double alpha)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
+}
+
 } // namespace
 
 Theme &Theme::instance()
@@ -215,6 +220,25 @@ QString Theme::styleSheet() const
                   css(color(R::Primary).lighter(112)), css(color(R::SurfaceContainerHighest)),
                   css(color(R::Outline)), css(color(R::Primary)), css(color(R::SecondaryContainer)),
                   css(color(R::OnSecondaryContainer)), css(color(R::OnSurface)));
+    s += QStringLiteral("QPushButton[variant=\"chip\"] { background: transparent; color: %1; border: 1px "
+                        "solid %2; border-radius: 8px; padding: 0 12px; min-height: 32px; "
+                        "font-weight: 500; }\n"
+                        "QPushButton[variant=\"chip\"]:hover { background: %3; }\n"
+                        "QPushButton[variant=\"chip\"][active=\"true\"] { color: %4; border-color: %4; "
+                        "background: %5; }\n"
+                        "QPushButton[variant^=\"segment\"] { background: transparent; color: %1; border: 1px "
+                        "solid %2; border-radius: 0; padding: 0 16px; min-height: 32px; font-weight: 500; }\n"
+                        "QPushButton[variant=\"segment-left\"] { border-top-left-radius: 16px; "
+                        "border-bottom-left-radius: 16px; border-right: none; }\n"
+                        "QPushButton[variant=\"segment-right\"] { border-top-right-radius: 16px; "
+                        "border-bottom-right-radius: 16px; }\n"
+                        "QPushButton[variant^=\"segment\"]:checked { background: %6; color: %7; }\n"
+                        "QProgressBar { border: none; background: %6; }\n"
+                        "QProgressBar::chunk { background: %4; }\n")
+             .arg(css(color(R::OnSurfaceVariant)), css(color(R::Outline)),
+                  css(color(R::SurfaceContainerHigh)), css(color(R::Primary)),
+                  rgba(color(R::Primary), 0.12),
+                  css(color(R::SecondaryContainer)), css(color(R::OnSecondaryContainer)));
     s += QStringLiteral("QToolButton { border: none; border-radius: 20px; padding: 8px; }\n"
                         "QToolButton:hover { background: %1; }\n"
                         "QToolButton:focus { border: 2px solid %2; }\n")

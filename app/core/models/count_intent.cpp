@@ -132,6 +132,7 @@ QString CountIntent::_fold(const QString &text)
             c = QLatin1Char('a');
             break;
         case u'î':
+        case u'\u0130': // İ, whose full lower case is two characters
             c = QLatin1Char('i');
             break;
         case u'ș':

@@ -90,7 +90,8 @@ QCoro::Task<QString> SearchLog::version()
     State &s = state();
     if (!s.version)
         s.version = QCoreApplication::applicationVersion();
-    co_return *s.version;
+    // A copy: QCoro moves from a non-const lvalue given to co_return.
+    co_return std::as_const(*s.version);
 }
 
 void SearchLog::event(std::optional<qint64> logId, const QString &event,

@@ -1,9 +1,12 @@
 #include "app_startup.h"
 
 #include "auth_service.h"
+#include "draft_store.h"
 #include "reader_controller.h"
 #include "search_log.h"
 #include "startup_loads.h"
+#include "study_store.h"
+#include "thread_store.h"
 
 #include <memory>
 #include <vector>
@@ -12,8 +15,11 @@ namespace lumora {
 
 void AppStartup::addServiceLoads(StartupLoads &loads)
 {
+    loads.add(QStringLiteral("ThreadStore"), [] { return ThreadStore::instance().load(); });
     loads.add(QStringLiteral("AuthService"), [] { return AuthService::instance().load(); });
     loads.add(QStringLiteral("ReaderController"), [] { return ReaderController::instance().load(); });
+    loads.add(QStringLiteral("DraftStore"), [] { return DraftStore::instance().load(); });
+    loads.add(QStringLiteral("StudyStore"), [] { return StudyStore::instance().load(); });
     loads.add(QStringLiteral("SearchLog"), [] { return SearchLog::load(); });
 }
 

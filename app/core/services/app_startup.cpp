@@ -5,6 +5,7 @@
 #include "reader_controller.h"
 #include "search_log.h"
 #include "startup_loads.h"
+#include "sync_service.h"
 #include "study_store.h"
 #include "thread_store.h"
 
@@ -33,6 +34,9 @@ QCoro::Task<bool> AppStartup::run(std::chrono::milliseconds limit)
     co_return co_await loads.run(limit);
 }
 
-void AppStartup::wireServices() {}
+void AppStartup::wireServices()
+{
+    SyncService::instance().init();
+}
 
 } // namespace lumora

@@ -1,5 +1,6 @@
 #include "home_shell.h"
 
+#include "components/account_tile.h"
 #include "components/app_navigator.h"
 #include "components/library_switch.h"
 #include "components/navigation_bar.h"
@@ -16,6 +17,27 @@
 #include <QVBoxLayout>
 
 namespace lumora {
+
+namespace {
+
+// The account tile heads the Threads tab until that tab has its own screen.
+QWidget *threadsPlaceholder()
+{
+    auto *box = new QWidget;
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *tileRow = new QVBoxLayout;
+    tileRow->setContentsMargins(12, 12, 12, 0);
+    tileRow->addWidget(new AccountTile(box));
+    column->addLayout(tileRow);
+    column->addWidget(new PlaceholderView(QStringLiteral("tab_threads"), QStringLiteral("alt_route"),
+                                          QStringLiteral("soon_threads")),
+                      1);
+    return box;
+}
+
+} // namespace
 
 ReadTab::ReadTab(QWidget *bible, QWidget *docs, QWidget *parent)
     : QWidget(parent)
@@ -78,9 +100,7 @@ HomeShell::HomeShell(QWidget *parent)
         {"edit_note", "tab_drafts",
          new PlaceholderView(QStringLiteral("tab_drafts"), QStringLiteral("edit_note"),
                              QStringLiteral("soon_drafts"))},
-        {"alt_route", "tab_threads",
-         new PlaceholderView(QStringLiteral("tab_threads"), QStringLiteral("alt_route"),
-                             QStringLiteral("soon_threads"))},
+        {"alt_route", "tab_threads", threadsPlaceholder()},
     };
     for (int i = 0; i < 5; ++i) {
         m_stack->addWidget(tabs[i].content);

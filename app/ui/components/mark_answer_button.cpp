@@ -1,0 +1,149 @@
+#include "mark_answer_button.h"
+
+#include "icons.h"
+#include "platform/async.h"
+#include "platform/localization.h"
+#include "services/feedback_api.h"
+#include "snackbar.h"
+#include "theme/theme.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+
+namespace lumora {
+
+namespace {
+
+constexpr int kIconSize = 20;
+
+// The icon font has only the filled pin; the outlined one is its contour.
+QIcon outlinedPin(const QColor &color)
+{
+    const qreal dpr = 2.0;
+    QPixmap pixmap(QSize(kIconSize, kIconSize) * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QFont font = Icons::font(kIconSize);
+    QPainterPath path;
+    path.addText(0, 0, font, Icons::glyph(QStringLiteral("push_pin")));
+    const QRectF box = path.boundingRect();
+    path.translate((kIconSize - box.width()) / 2 - box.left(),
+                   (kIconSize - box.height()) / 2 - box.top());
+    p.setPen(QPen(color, 1.6));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+MarkAnswerButton::MarkAnswerButton(QString query, RefTarget target,
+                                   std::optional<RefTarget> from, QWidget *parent)
+    : QToolButton(parent)
+    , m_query(std::move(query))
+    , m_target(std::move(target))
+    , m_from(std::move(from))
+{
+    setObjectName(QStringLiteral("mark_answer"));
+    setCheckable(true);
+    setAutoRaise(true);
+    setCursor(Qt::PointingHandCursor);
+    setIconSize(QSize(kIconSize, kIconSize));
+    connect(this, &QToolButton::clicked, this, &MarkAnswerButton::press);
+    connect(&Theme::instance(), &Theme::changed, this, &MarkAnswerButton::redraw);
+    connect(&Localization::instance(), &Localization::languageChanged, this,
+            &MarkAnswerButton::redraw);
+    refresh();
+}
+
+void MarkAnswerButton::setQuery(QString query)
+{
+    if (query == m_query)
+        return;
+    m_query = std::move(query);
+    refresh();
+}
+
+void MarkAnswerButton::setTarget(RefTarget target)
+{
+    if (target == m_target && target.label() == m_target.label())
+        return;
+    m_target = std::move(target);
+    refresh();
+}
+
+bool MarkAnswerButton::applies() const
+{
+    return !m_query.trimmed().isEmpty() && m_target.vs().has_value();
+}
+
+void MarkAnswerButton::refresh()
+{
+    // An answer still on its way belongs to the old question or verse.
+    ++m_generation;
+    m_mark.reset();
+    setVisible(applies());
+    if (applies()) {
+        m_mark = FeedbackApi::instance().cachedMark(m_query, m_target);
+        if (!m_mark) {
+            const int generation = m_generation;
+            fireAndForget(
+                [self = QPointer(this), generation, query = m_query,
+                 target = m_target]() -> QCoro::Task<> {
+                    const bool marked = co_await FeedbackApi::instance().isMarked(query, target);
+                    if (self && self->m_generation == generation)
+                        self->take(marked);
+                },
+                "MarkAnswerButton");
+        }
+    }
+    redraw();
+}
+
+void MarkAnswerButton::take(bool mark)
+{
+    m_mark = mark;
+    redraw();
+    emit markChanged();
+}
+
+void MarkAnswerButton::redraw()
+{
+    const bool marked = m_mark.value_or(false);
+    setEnabled(m_mark.has_value());
+    setChecked(marked);
+    const QString tip = loc(marked ? QStringLiteral("answer_marked") : QStringLiteral("mark_answer"));
+    setToolTip(tip);
+    setAccessibleName(tip);
+    const QColor primary = Theme::instance().color(Theme::Role::Primary);
+    const QColor plain = Theme::instance().color(Theme::Role::OnSurfaceVariant);
+    setIcon(marked ? Icons::icon(QStringLiteral("push_pin"), primary, kIconSize)
+                   : outlinedPin(plain));
+}
+
+void MarkAnswerButton::press()
+{
+    if (!m_mark) {
+        redraw();
+        return;
+    }
+    const bool mark = !*m_mark;
+    take(mark);
+    fireAndForget(
+        [self = QPointer(this), query = m_query, target = m_target, from = m_from,
+         mark]() -> QCoro::Task<> {
+            co_await FeedbackApi::instance().setMarked(query, target, mark, from);
+            if (!self)
+                co_return;
+            Snackbar::show(self->window(),
+                           loc(mark ? QStringLiteral("marked_answer")
+                                    : QStringLiteral("unmarked_answer")),
+                           std::chrono::milliseconds(3000));
+        },
+        "MarkAnswerButton");
+}
+
+} // namespace lumora

@@ -7,6 +7,9 @@
 #include "theme/theme.h"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPropertyAnimation>
 
 namespace lumora {
 
@@ -37,10 +40,31 @@ void LumoraApp::applyScale()
     Theme::instance().setTextScale(textScale());
 }
 
+void LumoraApp::switchTheme(bool dark)
+{
+    if (dark == Theme::instance().isDark())
+        return;
+    // The old look fades out over the new one.
+    auto *snapshot = new QLabel(this);
+    snapshot->setPixmap(grab());
+    snapshot->setGeometry(rect());
+    snapshot->show();
+    snapshot->raise();
+    Theme::instance().setDark(dark);
+    auto *effect = new QGraphicsOpacityEffect(snapshot);
+    snapshot->setGraphicsEffect(effect);
+    auto *fade = new QPropertyAnimation(effect, "opacity", snapshot);
+    fade->setDuration(200);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    connect(fade, &QPropertyAnimation::finished, snapshot, &QObject::deleteLater);
+    fade->start();
+}
+
 void LumoraApp::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::ThemeChange)
-        Theme::instance().setDark(Theme::systemPrefersDark());
+    if (event->type() == QEvent::ThemeChange && isVisible())
+        switchTheme(Theme::systemPrefersDark());
     QMainWindow::changeEvent(event);
 }
 

@@ -17,6 +17,8 @@ public:
 
     // The scale every text is drawn with: the system's factor times the reader's.
     static double textScale();
+    // Follows the system's light or dark setting, fading from the old look.
+    void switchTheme(bool dark);
 
 protected:
     void changeEvent(QEvent *event) override;

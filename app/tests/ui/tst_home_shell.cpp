@@ -204,6 +204,17 @@ private slots:
         QCOMPARE(button->text(), Localization::table("ro").value("tab_studies"));
     }
 
+    void themeSwitchFadesFromTheOldLook()
+    {
+        const int labelsBefore = m_window->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly).size();
+        m_window->switchTheme(!Theme::instance().isDark());
+        const bool dark = Theme::instance().isDark();
+        QCOMPARE(QApplication::palette().color(QPalette::Window), Theme::color(Theme::Role::Surface, dark));
+        QCOMPARE(m_window->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly).size(), labelsBefore + 1);
+        QTRY_COMPARE(m_window->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly).size(), labelsBefore);
+        m_window->switchTheme(!dark);
+    }
+
     void snackbarReplacesTheMessageOnScreen()
     {
         Snackbar::show(m_window.get(), "one", 5s);

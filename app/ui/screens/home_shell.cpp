@@ -6,6 +6,7 @@
 #include "components/navigation_bar.h"
 #include "components/placeholder_view.h"
 #include "screens/reader_screen.h"
+#include "screens/search_screen.h"
 #include "services/library_mode.h"
 #include "services/reader_controller.h"
 
@@ -91,8 +92,7 @@ HomeShell::HomeShell(QWidget *parent)
     };
     const TabEntry tabs[] = {
         {"search", "tab_search",
-         new PlaceholderView(QStringLiteral("tab_search"), QStringLiteral("search"),
-                             QStringLiteral("soon_search"))},
+         new SearchScreen},
         {"menu_book", "tab_read", m_readTab},
         {"collections_bookmark", "tab_studies",
          new PlaceholderView(QStringLiteral("tab_studies"), QStringLiteral("collections_bookmark"),

@@ -1,0 +1,273 @@
+#include "components/search_box.h"
+#include "fake_service.h"
+#include "platform/key_value_store.h"
+#include "platform/localization.h"
+#include "screens/search_screen.h"
+#include "services/reader_controller.h"
+#include "test_env.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace lumora;
+
+namespace {
+
+const QString kApi = QStringLiteral("/Lumora/api/");
+
+QJsonObject catalog()
+{
+    QJsonArray books;
+    books.append(QJsonObject{{"code", "GEN"}, {"name", "Geneza"}, {"testament", "ot"}, {"verses", QJsonArray{31, 25}}});
+    books.append(QJsonObject{{"code", "JHN"}, {"name", "Ioan"}, {"testament", "nt"}, {"verses", QJsonArray{51, 25, 36}}});
+    books.append(QJsonObject{{"code", "1CO"}, {"name", "1 Corinteni"}, {"testament", "nt"}, {"verses", QJsonArray{31, 16, 23, 21, 13, 20, 40, 13, 27, 33, 34, 31, 13}}});
+    return {{"ok", true}, {"books", books}};
+}
+
+QJsonObject hit(int verse, double score)
+{
+    return {{"ref", QStringLiteral("Ioan 3:%1").arg(verse)}, {"book", "JHN"}, {"chapter", 3}, {"verse", verse},
+            {"score", score}, {"verse_text", "Fiindcă atât de mult a iubit Dumnezeu lumea"},
+            {"matched_on", "verse"}, {"has_commentary", false}};
+}
+
+QJsonObject searchAnswer(int hits, int total, const QString &query = "iubire")
+{
+    QJsonArray results;
+    for (int i = 0; i < hits; ++i)
+        results.append(hit(i + 1, 0.9 - i * 0.01));
+    return {{"ok", true}, {"query", query}, {"ms", 12}, {"results", results}, {"mode", "lexical"},
+            {"total", total}, {"themes", QJsonArray()}, {"periods", QJsonArray()}};
+}
+
+QJsonObject wordAnswer(int verses, const QString &query = "har")
+{
+    QJsonArray results;
+    for (int i = 0; i < qMin(verses, 3); ++i)
+        results.append(QJsonObject{{"ref", QStringLiteral("Ioan 1:%1").arg(i + 14)}, {"book", "JHN"}, {"chapter", 1},
+                                   {"verse", i + 14}, {"text", "plin de har și de adevăr"},
+                                   {"hl", QJsonArray{QJsonArray{9, 12}}}});
+    QJsonArray books;
+    if (verses > 0) {
+        books.append(QJsonObject{{"code", "JHN"}, {"name", "Ioan"}, {"verses", verses - 1}, {"occ", verses - 1}});
+        books.append(QJsonObject{{"code", "GEN"}, {"name", "Geneza"}, {"verses", 1}, {"occ", 1}});
+    }
+    return {{"ok", true}, {"query", query}, {"total_verses", verses}, {"total_occ", verses}, {"books", books},
+            {"results", results}, {"page", 0}, {"has_more", false}, {"ms", 3}};
+}
+
+QString message(SearchScreen &screen)
+{
+    auto *label = screen.findChild<QLabel *>("search_message");
+    return label && label->isVisible() ? label->text() : QString();
+}
+
+} // namespace
+
+class TestSearchScreen : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_service = std::make_unique<test::FakeService>();
+        m_env = std::make_unique<test::TestEnv>(m_service->origin());
+        Localization::instance().load();
+        m_service->onJson("GET", kApi + "books.php", catalog());
+    }
+
+    void cleanup()
+    {
+        m_env.reset();
+        m_service.reset();
+    }
+
+    void typedReferenceOpensTheReaderInMeaningModeOnly()
+    {
+        SearchScreen screen;
+        screen.show();
+        QTRY_VERIFY(screen.state().catalog.has_value());
+        QSignalSpy requests(&ReaderController::instance().request(), &ValueNotifier::valueChanged);
+        screen.searchBox()->setText("1 cor 13:4");
+        QTest::keyClick(screen.searchBox(), Qt::Key_Return);
+        QCOMPARE(requests.count(), 1);
+        const auto request = ReaderController::instance().request().value();
+        QVERIFY(request);
+        QCOMPARE(request->pos.book, QStringLiteral("1CO"));
+        QCOMPARE(request->pos.chapter, 13);
+        QCOMPARE(request->pos.verse, 4);
+        QVERIFY(!request->query);
+        QCOMPARE(m_service->count(kApi + "search.php"), 0);
+
+        m_service->onJson("GET", kApi + "words.php", wordAnswer(0, "1 cor 13:4"));
+        screen.setWordsMode(true);
+        QTRY_COMPARE(m_service->count(kApi + "words.php"), 1);
+        QCOMPARE(requests.count(), 1);
+        QCOMPARE(KeyValueStore::instance().string("search_mode"), QStringLiteral("words:exact"));
+    }
+
+    void twoQuickPressesSendOneSearch()
+    {
+        auto answer = test::ScriptedAnswer::json(searchAnswer(2, 2));
+        answer.delayMs = 300;
+        m_service->on("GET", kApi + "search.php", answer);
+        SearchScreen screen;
+        screen.show();
+        screen.searchBox()->setText("ce este harul?");
+        auto *button = screen.findChild<QPushButton *>("search_button");
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::keyClick(screen.searchBox(), Qt::Key_Return);
+        QVERIFY(screen.state().busy);
+        QTRY_VERIFY(!screen.state().busy);
+        QCOMPARE(m_service->count(kApi + "search.php"), 1);
+        QCOMPARE(screen.state().response->results.size(), 2);
+    }
+
+    void failuresShowTheirMessage_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("busy") << 503 << QByteArray(R"({"ok":false})") << "error_busy";
+        QTest::newRow("server") << 500 << QByteArray(R"({"ok":false})") << "error_server";
+    }
+
+    void failuresShowTheirMessage()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, key);
+        m_service->on("GET", kApi + "search.php", test::ScriptedAnswer{status, body, "application/json", 0});
+        SearchScreen screen;
+        screen.show();
+        screen.searchBox()->setText("ce este harul?");
+        screen.newSearch();
+        QTRY_VERIFY(!screen.state().busy);
+        QCOMPARE(screen.state().error, std::optional<QString>(key));
+        QCOMPARE(message(screen), loc(key));
+    }
+
+    void noConnectionShowsNetworkMessage()
+    {
+        test::TestEnv offline(test::FakeService::refusingOrigin());
+        Localization::instance().load();
+        SearchScreen screen;
+        screen.show();
+        screen.searchBox()->setText("ce este harul?");
+        screen.newSearch();
+        QTRY_VERIFY(!screen.state().busy);
+        QCOMPARE(message(screen), loc("error_network"));
+    }
+
+    void moreResultsAsksForTheTotal()
+    {
+        m_service->onJson("GET", kApi + "search.php", searchAnswer(8, 20));
+        m_service->onJson("GET", kApi + "search.php", searchAnswer(20, 20));
+        SearchScreen screen;
+        screen.show();
+        screen.searchBox()->setText("ce este harul?");
+        screen.newSearch();
+        QTRY_VERIFY(screen.state().response.has_value());
+        auto *more = screen.findChild<QPushButton *>("more_results");
+        QVERIFY(more);
+        QCOMPARE(more->text(), loc("more_results", {"12"}));
+        more->click();
+        QTRY_COMPARE(screen.state().response->results.size(), 20);
+        QList<test::RecordedRequest> searches;
+        for (const auto &r : m_service->requests())
+            if (r.path == kApi + "search.php")
+                searches << r;
+        QCOMPARE(searches.size(), 2);
+        QCOMPARE(searches[1].queryValue("limit"), QStringLiteral("20"));
+        QCOMPARE(searches[1].queryValue("q"), QStringLiteral("ce este harul?"));
+        QTRY_VERIFY(!screen.findChild<QPushButton *>("more_results"));
+    }
+
+    void countingQuestionFallsBackToExtended()
+    {
+        m_service->onJson("GET", kApi + "search.php", searchAnswer(3, 3, "de câte ori apare iubire"));
+        m_service->onJson("GET", kApi + "words.php", wordAnswer(0, "iubire"));
+        m_service->onJson("GET", kApi + "words.php", wordAnswer(5, "iubire"));
+        SearchScreen screen;
+        screen.show();
+        QTRY_VERIFY(screen.state().catalog.has_value());
+        screen.searchBox()->setText("de câte ori apare iubire");
+        screen.newSearch();
+        QTRY_VERIFY(screen.state().countResult.has_value());
+        QCOMPARE(screen.state().countMode, WordMode::extended);
+        auto *count = screen.findChild<QPushButton *>("count_button");
+        QVERIFY(count);
+        QVERIFY(count->text().contains("5"));
+        count->click();
+        QVERIFY(screen.state().wordsMode);
+        QCOMPARE(screen.state().wordMode, WordMode::extended);
+        QCOMPARE(KeyValueStore::instance().string("search_mode"), QStringLiteral("words:extended"));
+        QCOMPARE(screen.searchBox()->text(), QStringLiteral("iubire"));
+    }
+
+    void bookChipKeepsTheStrip()
+    {
+        m_service->onJson("GET", kApi + "words.php", wordAnswer(7));
+        SearchScreen screen;
+        screen.show();
+        screen.setWordsMode(true);
+        screen.searchBox()->setText("har");
+        screen.newSearch();
+        QTRY_VERIFY(screen.state().wordAnswer.has_value());
+        auto *genesis = screen.findChild<QPushButton *>("book_GEN");
+        QVERIFY(genesis);
+        genesis->click();
+        QTRY_COMPARE(m_service->count(kApi + "words.php"), 2);
+        QCOMPARE(m_service->requests().last().queryValue("books"), QStringLiteral("GEN"));
+        QTRY_VERIFY(!screen.state().busy);
+        QCOMPARE(screen.state().bookCounts.size(), 2);
+        auto *all = screen.findChild<QPushButton *>("words_all_books");
+        QVERIFY(all);
+        QCOMPARE(all->text(), loc("words_all_books", {"7"}));
+        QVERIFY(screen.findChild<QPushButton *>("book_GEN")->isChecked());
+    }
+
+    void scopedEmptyAnswerOffersWholeBible()
+    {
+        KeyValueStore::instance().setString("search_scope", R"({"k":"quenby","b":[]})");
+        m_service->onJson("GET", kApi + "search.php", searchAnswer(0, 0));
+        SearchScreen screen;
+        screen.show();
+        screen.searchBox()->setText("ce este harul?");
+        screen.newSearch();
+        QTRY_VERIFY(screen.state().response.has_value());
+        auto *whole = screen.findChild<QPushButton *>("search_whole_bible");
+        QVERIFY(whole && whole->isVisible());
+        whole->click();
+        QVERIFY(screen.state().scope.isAll());
+        QCOMPARE(SearchScope::fromStorage(KeyValueStore::instance().string("search_scope")), SearchScope());
+        QTRY_COMPARE(m_service->count(kApi + "search.php"), 2);
+    }
+
+    void clearShowsTheIntroOfEachMode()
+    {
+        m_service->onJson("GET", kApi + "search.php", searchAnswer(2, 2));
+        SearchScreen screen;
+        screen.show();
+        screen.searchBox()->setText("ce este harul?");
+        screen.newSearch();
+        QTRY_VERIFY(screen.state().response.has_value());
+        QTest::keyClick(screen.searchBox(), Qt::Key_Escape);
+        QVERIFY(screen.searchBox()->text().isEmpty());
+        QCOMPARE(message(screen), loc("empty_intro"));
+        screen.setWordsMode(true);
+        QCOMPARE(message(screen), loc("words_intro"));
+    }
+
+private:
+    std::unique_ptr<test::FakeService> m_service;
+    std::unique_ptr<test::TestEnv> m_env;
+};
+
+QTEST_MAIN(TestSearchScreen)
+#include "tst_search_screen.moc"

@@ -29,6 +29,7 @@ QPushButton *listRow(const QString &name, const QString &icon, const QString &ti
 {
     auto *row = new QPushButton(parent);
     row->setObjectName(name);
+    row->setProperty("selected", selected);
     row->setAccessibleName(subtitle.isEmpty() ? title : title + QStringLiteral(", ") + subtitle);
     row->setCursor(Qt::PointingHandCursor);
     row->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 12px;"

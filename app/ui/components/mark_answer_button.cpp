@@ -69,10 +69,11 @@ void MarkAnswerButton::setQuery(QString query)
 
 void MarkAnswerButton::setTarget(RefTarget target)
 {
-    if (target == m_target && target.label() == m_target.label())
-        return;
+    const bool same = target == m_target;
     m_target = std::move(target);
-    refresh();
+    // A new label alone changes nothing about the mark.
+    if (!same)
+        refresh();
 }
 
 bool MarkAnswerButton::applies() const
@@ -85,7 +86,14 @@ void MarkAnswerButton::refresh()
     // An answer still on its way belongs to the old question or verse.
     ++m_generation;
     m_mark.reset();
-    setVisible(applies());
+    // Only undo our own hiding: showing a widget that has no parent yet would open a window.
+    if (!applies()) {
+        hide();
+        m_hidden = true;
+    } else if (m_hidden) {
+        m_hidden = false;
+        show();
+    }
     if (applies()) {
         m_mark = FeedbackApi::instance().cachedMark(m_query, m_target);
         if (!m_mark) {

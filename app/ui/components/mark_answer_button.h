@@ -41,6 +41,7 @@ private:
     std::optional<RefTarget> m_from;
     std::optional<bool> m_mark;
     int m_generation = 0;
+    bool m_hidden = false;
 };
 
 } // namespace lumora

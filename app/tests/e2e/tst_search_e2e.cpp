@@ -1,0 +1,153 @@
+#include "fake_service.h"
+#include "models/count_intent.h"
+#include "platform/async.h"
+#include "services/bible_api.h"
+#include "services/feedback_api.h"
+#include "services/search_api.h"
+#include "services/search_log.h"
+#include "test_env.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumora;
+
+// The search client, counting questions and answer marks against the real reference service
+// on a small fixture database.
+class TestSearchE2e : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QProcess m_server;
+    QUrl m_origin;
+    std::unique_ptr<test::TestEnv> m_env;
+
+private slots:
+    void initTestCase()
+    {
+        if (!QFileInfo::exists(QStringLiteral(LUMORA_SERVER_BIN)))
+            QSKIP("the reference service is not built");
+        const QString db = m_dir.filePath(QStringLiteral("fixture.db"));
+        QProcess import;
+        import.start(QStringLiteral(LUMORA_IMPORT_BIN),
+                     {QStringLiteral("--out"), db, QStringLiteral("--books"),
+                      QStringLiteral("GEN,JHN,1JN")});
+        QVERIFY(import.waitForFinished(120000));
+        QCOMPARE(import.exitCode(), 0);
+
+        m_origin = test::FakeService::refusingOrigin();
+        m_server.setStandardOutputFile(QProcess::nullDevice());
+        m_server.setStandardErrorFile(QProcess::nullDevice());
+        m_server.start(QStringLiteral(LUMORA_SERVER_BIN),
+                       {QStringLiteral("--db"), db, QStringLiteral("--port"),
+                        QString::number(m_origin.port())});
+        QVERIFY(m_server.waitForStarted());
+        bool ready = false;
+        for (int i = 0; i < 100 && !ready; ++i) {
+            QTcpSocket probe;
+            probe.connectToHost(m_origin.host(), static_cast<quint16>(m_origin.port()));
+            ready = probe.waitForConnected(100);
+            if (!ready)
+                QTest::qWait(50);
+        }
+        QVERIFY2(ready, "the reference service did not start");
+    }
+
+    void init() { m_env = std::make_unique<test::TestEnv>(m_origin); }
+    void cleanup()
+    {
+        m_env->restart();
+        m_env.reset();
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.kill();
+            m_server.waitForFinished(5000);
+        }
+    }
+
+    void meaningSearch()
+    {
+        SearchApi api;
+        const SearchResponse response = lumora::waitFor(
+            api.search(QStringLiteral("God so loved the world"), SearchScope(), {3, false}));
+        QCOMPARE(response.query, QStringLiteral("God so loved the world"));
+        QVERIFY(!response.results.isEmpty());
+        QVERIFY(response.results.size() <= 3);
+        QVERIFY(response.total >= response.results.size());
+        const SearchResult &best = response.results.first();
+        QCOMPARE(best.target().apiRef(), QStringLiteral("JHN.3:16"));
+        QCOMPARE(best.target().label(), best.ref);
+        QVERIFY(best.score > 0 && best.score <= 1);
+        // Logged by default, so later events have an identity.
+        QVERIFY(response.logId.has_value());
+
+        const SearchResponse unlogged = lumora::waitFor(
+            api.search(QStringLiteral("God so loved the world"), SearchScope(), {8, true}));
+        QVERIFY(!unlogged.logId.has_value());
+        QCOMPARE(response.withMore(unlogged).logId, response.logId);
+    }
+
+    void searchWithinBooks()
+    {
+        SearchApi api;
+        const SearchResponse response = lumora::waitFor(api.search(
+            QStringLiteral("love one another"), SearchScope(ScopeKind::books, {"1JN"}), {8, true}));
+        QVERIFY(!response.results.isEmpty());
+        for (const SearchResult &hit : response.results)
+            QCOMPARE(hit.book, QStringLiteral("1JN"));
+    }
+
+    void countingQuestion()
+    {
+        const BookCatalog catalog = lumora::waitFor(BibleApi::instance().catalog());
+        const auto intent = CountIntent::parse(
+            QStringLiteral("De câte ori apare cuvântul world în 1 Ioan?"), catalog);
+        QVERIFY(intent.has_value());
+        QCOMPARE(intent->phrase(), QStringLiteral("world"));
+        QCOMPARE(intent->book(), std::optional<QString>(QStringLiteral("1JN")));
+
+        SearchApi api;
+        const SearchScope inBook(ScopeKind::books, {*intent->book()});
+        const WordResponse totals
+            = lumora::waitFor(api.words(intent->phrase(), inBook, {WordMode::exact, 0, 0}));
+        QVERIFY(totals.totalVerses > 0);
+        QVERIFY(totals.totalOcc >= totals.totalVerses);
+        QVERIFY(totals.results.isEmpty());
+
+        // Paging through all hits gives the verses the totals promised, each highlighting
+        // the word.
+        WordResponse all = lumora::waitFor(api.words(intent->phrase(), inBook, {WordMode::exact, 0, 5}));
+        while (all.hasMore)
+            all = all.append(lumora::waitFor(
+                api.words(intent->phrase(), inBook, {WordMode::exact, all.page + 1, 5})));
+        QCOMPARE(all.results.size(), totals.totalVerses);
+        QCOMPARE(all.totalVerses, totals.totalVerses);
+        for (const WordHit &hit : all.results) {
+            QCOMPARE(hit.book, QStringLiteral("1JN"));
+            QVERIFY(!hit.highlights.isEmpty());
+            const auto [start, end] = hit.highlights.first();
+            QCOMPARE(hit.text.mid(start, end - start).toLower(), QStringLiteral("world"));
+        }
+    }
+
+    void markSurvivesARestart()
+    {
+        const RefTarget verse = RefTarget::verse(QStringLiteral("JHN"), 3, 16);
+        QVERIFY(!lumora::waitFor(FeedbackApi::instance().isMarked("iubirea lui Dumnezeu", verse)));
+        lumora::waitFor(
+            FeedbackApi::instance().setMarked("iubirea lui Dumnezeu", verse, true, std::nullopt));
+        m_env->restart();
+        QVERIFY(!FeedbackApi::instance().cachedMark("iubirea lui Dumnezeu", verse));
+        QVERIFY(lumora::waitFor(FeedbackApi::instance().isMarked("Iubirea lui Dumnezeu ", verse)));
+    }
+};
+
+QTEST_MAIN(TestSearchE2e)
+#include "tst_search_e2e.moc"

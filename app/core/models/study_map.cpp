@@ -200,15 +200,19 @@ QPointF StudyMap::placeNear(const QString &id) const
 
 void StudyMap::attachToVerses()
 {
+    // Anchor verses of the verse items, worked out once: a study has hundreds of items.
+    QList<std::pair<const StudyItem *, QString>> verses;
+    for (const StudyItem &v : m_study.items)
+        if (v.kind == QLatin1String("verse") && v.ref)
+            verses.append({&v, v.ref->anchorVerse().apiRef()});
     for (StudyItem &i : m_study.items) {
         if (hasPos(i) || i.pos.contains(kParent) || i.kind == QLatin1String("verse")
             || i.kind == QLatin1String("note") || !i.ref)
             continue;
         const QString anchor = i.ref->anchorVerse().apiRef();
-        for (const StudyItem &v : m_study.items) {
-            if (&v != &i && v.kind == QLatin1String("verse") && v.ref
-                && v.ref->anchorVerse().apiRef() == anchor) {
-                i.pos.insert(kParent, v.id);
+        for (const auto &[verse, key] : verses) {
+            if (verse != &i && key == anchor) {
+                i.pos.insert(kParent, verse->id);
                 break;
             }
         }

@@ -45,8 +45,7 @@ QCoro::Task<> StudyStore::load()
         std::optional<Study> study = Study::fromJson(*object);
         if (!study)
             continue;
-        const QString uid = study->uid;
-        m_items.insert(uid, std::make_shared<Study>(std::move(*study)));
+        store(std::make_shared<Study>(std::move(*study)), text);
     }
     m_deleted = RecordJson::readDeletions(kv.string(kDeletedKey));
     m_lastUid = kv.string(kLastKey);
@@ -55,11 +54,13 @@ QCoro::Task<> StudyStore::load()
 
 void StudyStore::persist(bool notify)
 {
-    // Screens change study objects in place, so every study is written afresh.
     QStringList texts;
     texts.reserve(m_items.size());
-    for (const auto &[uid, study] : m_items)
-        texts.append(RecordJson::encode(study->toJson()));
+    for (auto &[uid, entry] : m_items) {
+        if (entry.json.isEmpty())
+            entry.json = RecordJson::encode(entry.study->toJson());
+        texts.append(entry.json);
+    }
     QHash<QString, KeyValueStore::Value> values{
         {kItemsKey, texts}, {kDeletedKey, RecordJson::writeDeletions(m_deleted)}};
     if (m_lastUid)
@@ -69,12 +70,18 @@ void StudyStore::persist(bool notify)
         m_onChanged();
 }
 
+void StudyStore::store(std::shared_ptr<Study> study, QString json)
+{
+    const QString uid = study->uid;
+    m_items.insert(uid, Entry{std::move(study), std::move(json)});
+}
+
 QList<std::shared_ptr<Study>> StudyStore::studies() const
 {
     QList<std::shared_ptr<Study>> out;
     out.reserve(m_items.size());
-    for (const auto &[uid, study] : m_items)
-        out.append(study);
+    for (const auto &[uid, entry] : m_items)
+        out.append(entry.study);
     std::stable_sort(out.begin(), out.end(), [](const auto &a, const auto &b) {
         return a->updatedAt > b->updatedAt;
     });
@@ -83,15 +90,15 @@ QList<std::shared_ptr<Study>> StudyStore::studies() const
 
 std::shared_ptr<Study> StudyStore::byUid(const QString &uid) const
 {
-    const std::shared_ptr<Study> *study = m_items.find(uid);
-    return study ? *study : nullptr;
+    const Entry *entry = m_items.find(uid);
+    return entry ? entry->study : nullptr;
 }
 
 QCoro::Task<> StudyStore::put(std::shared_ptr<Study> study)
 {
     study->updatedAt = Timestamp::now();
-    m_items.insert(study->uid, study);
     m_deleted.remove(study->uid);
+    store(study);
     persist();
     emit changed();
     co_return;
@@ -134,7 +141,7 @@ QCoro::Task<int> StudyStore::addItems(std::shared_ptr<Study> study, QList<StudyI
 
 QCoro::Task<> StudyStore::putFromServer(std::shared_ptr<Study> study)
 {
-    m_items.insert(study->uid, study);
+    store(std::move(study));
     persist(false);
     emit changed();
     co_return;

@@ -20,7 +20,8 @@ namespace lumora {
 
 // Every study of the user. Screens change a study object taken from here in place and hand
 // it back with `put`; each change is written at once, records and deletions in one
-// transaction. Nothing here reports a failure.
+// transaction. A study's stored form is refreshed when it is handed back, so a change that
+// is never put is not written. Nothing here reports a failure.
 class StudyStore : public QObject
 {
     Q_OBJECT
@@ -62,11 +63,19 @@ signals:
     void changed();
 
 private:
+    // The study with its stored text, made again when the study is handed to `put`.
+    struct Entry
+    {
+        std::shared_ptr<Study> study;
+        QString json;
+    };
+
     StudyStore() = default;
     void reset();
     void persist(bool notify = true);
+    void store(std::shared_ptr<Study> study, QString json = {});
 
-    OrderedMap<std::shared_ptr<Study>> m_items;
+    OrderedMap<Entry> m_items;
     QMap<QString, Timestamp> m_deleted;
     std::optional<QString> m_lastUid;
     bool m_loaded = false;

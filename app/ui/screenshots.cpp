@@ -3,12 +3,15 @@
 #include "components/library_switch.h"
 #include "lumora_app.h"
 #include "platform/localization.h"
+#include "components/search_box.h"
 #include "screens/home_shell.h"
+#include "screens/search_screen.h"
 #include "services/library_mode.h"
 #include "theme/theme.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QPixmap>
 
@@ -26,6 +29,19 @@ bool save(QWidget &widget, const QString &path)
 {
     settle();
     return widget.grab().save(path);
+}
+
+// Waits (with a limit) until the search screen has its answer; the service may be missing.
+void waitUntilIdle(SearchScreen &search)
+{
+    QElapsedTimer clock;
+    clock.start();
+    settle();
+    while (search.state().busy && clock.elapsed() < 15000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    // Background requests of the cards (relevance, explanations) get a moment too.
+    while (clock.elapsed() < 1500)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
 } // namespace
@@ -46,6 +62,21 @@ int writeScreenshots(LumoraApp &window, const QString &folder)
             for (int tab = 0; tab < 5; ++tab) {
                 window.shell()->select(tab);
                 written += save(window, QDir(folder).filePath(QString::fromLatin1(tabNames[tab]) + suffix));
+            }
+            if (auto *search = window.findChild<SearchScreen *>()) {
+                window.shell()->select(HomeShell::Search);
+                search->setWordsMode(false);
+                // The reference service holds an English text, so the question is English.
+                search->searchBox()->setText(QStringLiteral("love of God"));
+                search->newSearch();
+                waitUntilIdle(*search);
+                written += save(window, QDir(folder).filePath(QStringLiteral("search-answer") + suffix));
+                search->searchBox()->setText(QStringLiteral("love"));
+                search->setWordsMode(true);
+                waitUntilIdle(*search);
+                written += save(window, QDir(folder).filePath(QStringLiteral("search-words") + suffix));
+                search->setWordsMode(false);
+                search->clearAll();
             }
             window.shell()->select(HomeShell::Read);
             LibraryMode::docs().set(true);

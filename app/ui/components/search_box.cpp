@@ -11,6 +11,12 @@
 
 namespace lumora {
 
+namespace {
+
+constexpr int kMinHeight = 48;
+
+} // namespace
+
 SearchBox::SearchBox(QWidget *parent)
     : QPlainTextEdit(parent)
 {
@@ -20,6 +26,7 @@ SearchBox::SearchBox(QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    document()->setDocumentMargin(2);
     m_clear = new QToolButton(this);
     m_clear->setObjectName(QStringLiteral("clear"));
     m_clear->setCursor(Qt::ArrowCursor);
@@ -57,7 +64,9 @@ int SearchBox::heightForLines(int lines) const
 {
     const QMarginsF margins = contentsMargins();
     const int line = fontMetrics().lineSpacing();
-    return lines * line + int(document()->documentMargin() * 2 + margins.top() + margins.bottom()) + 18;
+    const int content = lines * line + int(document()->documentMargin() * 2 + margins.top() + margins.bottom());
+    // One line stands as tall as the round search button beside it.
+    return qMax(kMinHeight, content);
 }
 
 QSize SearchBox::sizeHint() const
@@ -83,8 +92,12 @@ void SearchBox::fit()
 void SearchBox::placeClear()
 {
     const int size = 32;
-    m_clear->setGeometry(width() - size - 6, (heightForLines(1) - size) / 2, size, size);
-    setViewportMargins(0, 0, m_clear->isVisible() ? size : 0, 0);
+    m_clear->setGeometry(width() - size - 8, (heightForLines(1) - size) / 2, size, size);
+    // A single line sits in the middle of the box.
+    const QMarginsF margins = contentsMargins();
+    const int oneLine = fontMetrics().lineSpacing() + int(document()->documentMargin() * 2 + margins.top() + margins.bottom());
+    const int top = qMax(0, (kMinHeight - oneLine) / 2);
+    setViewportMargins(0, top, m_clear->isVisible() ? size : 0, 0);
 }
 
 void SearchBox::resizeEvent(QResizeEvent *event)

@@ -90,6 +90,7 @@ private:
     QWidget *meaningHeader();
     QWidget *wordHeader();
     void fillList(QList<QWidget *> rows);
+    void showList(const QList<QWidget *> &rows, const QString &answerKey);
     void retranslate();
 
     State m_state;
@@ -116,6 +117,7 @@ private:
     QVBoxLayout *m_listLayout = nullptr;
     // Result cards by their identity, so that a card keeps its state while its list grows.
     QHash<QString, QWidget *> m_cards;
+    QString m_shownAnswer;
 };
 
 } // namespace lumora

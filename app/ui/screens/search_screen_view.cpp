@@ -86,7 +86,6 @@ void SearchScreen::buildControls()
     m_searchButton = new QPushButton(top);
     m_searchButton->setObjectName(QStringLiteral("search_button"));
     m_searchButton->setFixedSize(48, 48);
-    m_searchButton->setStyleSheet(QStringLiteral("padding: 0; border-radius: 24px;"));
     m_searchButton->setIconSize(QSize(24, 24));
     inputRow->addWidget(m_searchButton, 0, Qt::AlignTop);
     topLayout->addLayout(inputRow);
@@ -233,7 +232,7 @@ void SearchScreen::render()
 void SearchScreen::renderControls()
 {
     const bool narrowed = !m_state.scope.isAll();
-    m_scopeChip->setText(loc(QStringLiteral("scope_in")) + QLatin1Char(' ')
+    m_scopeChip->setText(QLatin1Char(' ') + loc(QStringLiteral("scope_in")) + QLatin1Char(' ')
                          + scopeLabel(m_state.scope, m_state.catalog));
     m_scopeChip->setAccessibleName(m_scopeChip->text());
     m_scopeChip->setProperty("active", narrowed);
@@ -262,6 +261,7 @@ void SearchScreen::showMessage(const QString &icon, const QString &text, const Q
     if (!buttonKey.isEmpty())
         m_messageButton->setText(loc(buttonKey));
     m_body->setCurrentWidget(m_messagePage);
+    m_shownAnswer.clear();
     fillList({});
 }
 
@@ -270,8 +270,10 @@ void SearchScreen::fillList(QList<QWidget *> rows)
     // Cards that stay are only detached; every other row goes.
     QSet<QWidget *> kept(rows.begin(), rows.end());
     while (QLayoutItem *item = m_listLayout->takeAt(0)) {
-        if (QWidget *w = item->widget(); w && !kept.contains(w))
+        if (QWidget *w = item->widget(); w && !kept.contains(w)) {
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
     for (auto it = m_cards.begin(); it != m_cards.end();) {
@@ -336,8 +338,8 @@ void SearchScreen::renderBody()
             end->setAlignment(Qt::AlignCenter);
             rows << end;
         }
-        m_body->setCurrentWidget(m_list);
-        fillList(rows);
+        showList(rows, QStringLiteral("w|%1|%2|%3").arg(answer.query, m_state.bookFilter.value_or(QString()),
+                                                         wordModeName(m_state.wordMode)));
         return;
     }
 
@@ -350,8 +352,7 @@ void SearchScreen::renderBody()
         rows << smallLabel(loc(QStringLiteral("no_results_but_theme")), column);
         for (const ThemePanel &panel : response.themes)
             rows << new ThemePanelCard(panel, response.query, response.logId, column);
-        m_body->setCurrentWidget(m_list);
-        fillList(rows);
+        showList(rows, QStringLiteral("t|") + response.query);
         return;
     }
     if (response.results.isEmpty()) {
@@ -404,8 +405,18 @@ void SearchScreen::renderBody()
             rows << row;
         }
     }
+    showList(rows, QStringLiteral("m|%1|%2").arg(response.query).arg(response.logId.value_or(-1)));
+}
+
+void SearchScreen::showList(const QList<QWidget *> &rows, const QString &answerKey)
+{
     m_body->setCurrentWidget(m_list);
     fillList(rows);
+    // A new answer starts at its top; a longer list of the same answer keeps its place.
+    if (answerKey != m_shownAnswer) {
+        m_shownAnswer = answerKey;
+        m_list->verticalScrollBar()->setValue(0);
+    }
 }
 
 QWidget *SearchScreen::meaningHeader()

@@ -215,7 +215,9 @@ QString Theme::styleSheet() const
                         "padding: 0 12px; }\n"
                         "QPushButton[variant=\"text\"]:hover { background: %7; }\n"
                         "QPushButton[variant=\"tonal\"] { background: %7; color: %8; }\n"
-                        "QPushButton:focus { outline: none; border: 2px solid %9; }\n")
+                        "QPushButton:focus { outline: none; border: 2px solid %9; }\n"
+                        "QPushButton#search_button { border-radius: 24px; padding: 0; min-height: 48px; "
+                        "max-height: 48px; min-width: 48px; max-width: 48px; }\n")
              .arg(css(color(R::Primary)), css(color(R::OnPrimary)),
                   css(color(R::Primary).lighter(112)), css(color(R::SurfaceContainerHighest)),
                   css(color(R::Outline)), css(color(R::Primary)), css(color(R::SecondaryContainer)),
@@ -247,6 +249,9 @@ QString Theme::styleSheet() const
                         "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }\n"
                         "QScrollBar::handle:vertical { background: %1; border-radius: 3px; "
                         "min-height: 32px; }\n"
+                        "QScrollBar:horizontal { background: transparent; height: 8px; margin: 1px; }\n"
+                        "QScrollBar::handle:horizontal { background: %1; border-radius: 3px; "
+                        "min-width: 32px; }\n"
                         "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }\n"
                         "QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n")
              .arg(css(color(R::OutlineVariant)));

@@ -229,6 +229,40 @@ private slots:
         QCOMPARE(reader().pos().verse, 20);
     }
 
+    void draftsMarkVersesAndFollowTheStore()
+    {
+        openWindow();
+        waitForChapter("GEN", 1);
+        QCOMPARE(row(3)->draftColor(), 0);
+        DraftStore &drafts = DraftStore::instance();
+        lumora::waitFor(drafts.setColor("GEN", 1, {3}, 4, [](int) { return QString(); },
+                                        [](int) { return QString(); }));
+        QCOMPARE(row(3)->draftColor(), 4);
+        QVERIFY(!row(3)->hasNoteMark());
+
+        DraftSource range;
+        range.book = "GEN";
+        range.chapter = 1;
+        range.vs = 5;
+        range.ve = 6;
+        Draft note(range);
+        note.note = "notă";
+        lumora::waitFor(drafts.put(note));
+        QVERIFY(row(6)->hasNoteMark());
+        QVERIFY(!row(4)->hasNoteMark());
+
+        lumora::waitFor(drafts.addBookmark("aici", "GEN", 1, 2, "Geneza 1:2"));
+        QVERIFY(row(2)->hasBookmarkMark());
+        QVERIFY(row(2)->findChild<QLabel *>("verse_bookmark")->isVisible());
+        QVERIFY(!page()->findChild<QLabel *>("chapter_bookmark")->isVisible());
+        lumora::waitFor(drafts.addBookmark("capitol", "GEN", 1, 0, "Geneza 1"));
+        QVERIFY(page()->findChild<QLabel *>("chapter_bookmark")->isVisible());
+
+        lumora::waitFor(drafts.setColor("GEN", 1, {3}, 0, [](int) { return QString(); },
+                                        [](int) { return QString(); }));
+        QCOMPARE(row(3)->draftColor(), 0);
+    }
+
     void requestFromAnotherTabLandsMarkedWithTheQuestion()
     {
         openWindow();

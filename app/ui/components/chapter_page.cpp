@@ -5,10 +5,12 @@
 #include "platform/async.h"
 #include "platform/localization.h"
 #include "services/bible_api.h"
+#include "services/draft_store.h"
 #include "theme/theme.h"
 #include "verse_row.h"
 
 #include <QEasingCurve>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -72,6 +74,7 @@ ChapterPage::ChapterPage(QString book, int chapter, QString label, QWidget *pare
     m_scroll->viewport()->setAutoFillBackground(false);
     m_stack->addWidget(m_scroll);
     m_stack->setCurrentIndex(Loading);
+    connect(&DraftStore::instance(), &DraftStore::changed, this, &ChapterPage::refreshDraftMarks);
 
     m_scrollAnimation = new QVariantAnimation(this);
     m_scrollAnimation->setDuration(kScrollMs);
@@ -145,7 +148,15 @@ void ChapterPage::showText()
     m_header->setObjectName(QStringLiteral("chapter_header"));
     m_header->setProperty("role", QStringLiteral("headline"));
     m_header->setContentsMargins(10, 4, 0, 10);
-    layout->addWidget(m_header);
+    m_headerBookmark = new QLabel(content);
+    m_headerBookmark->setObjectName(QStringLiteral("chapter_bookmark"));
+    m_headerBookmark->hide();
+    auto *headerRow = new QHBoxLayout;
+    headerRow->setSpacing(6);
+    headerRow->addWidget(m_header);
+    headerRow->addWidget(m_headerBookmark, 0, Qt::AlignVCenter);
+    headerRow->addStretch(1);
+    layout->addLayout(headerRow);
     m_rows.clear();
     for (const PreviewVerse &verse : m_answer->verses) {
         auto *row = new VerseRow(verse, m_style, content);
@@ -157,6 +168,7 @@ void ChapterPage::showText()
     layout->addStretch(1);
     m_scroll->setWidget(content);
     m_stack->setCurrentIndex(Text);
+    refreshDraftMarks();
     restyle();
     m_scrolledTo = 0;
     scrollToTarget();
@@ -169,6 +181,27 @@ void ChapterPage::restyle()
             QStringLiteral("color: %1;").arg(themeColor(Theme::Role::Primary).name()));
     for (VerseRow *row : std::as_const(m_rows))
         row->setTextStyle(m_style);
+}
+
+void ChapterPage::refreshDraftMarks()
+{
+    if (m_rows.isEmpty() && !m_headerBookmark)
+        return;
+    const DraftStore &drafts = DraftStore::instance();
+    QSet<int> marked;
+    for (const Draft &b : drafts.bookmarks())
+        if (b.source.book == m_book && b.source.chapter == m_chapter)
+            marked.insert(b.source.vs);
+    for (VerseRow *row : std::as_const(m_rows)) {
+        const int v = row->verse();
+        row->setDraftMarks(drafts.colorOf(m_book, m_chapter, v), drafts.hasNote(m_book, m_chapter, v),
+                           marked.contains(v));
+    }
+    if (m_headerBookmark) {
+        m_headerBookmark->setPixmap(Icons::pixmap(QStringLiteral("bookmark"), 20,
+                                                  themeColor(Theme::Role::Tertiary)));
+        m_headerBookmark->setVisible(marked.contains(0));
+    }
 }
 
 void ChapterPage::setTextStyle(const ReaderTextStyle &style)

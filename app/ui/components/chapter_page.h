@@ -68,6 +68,9 @@ public:
     int scrollTarget() const { return m_scrollTarget; }
 
     QWidget *rowOf(int verse) const;
+    // Highlight colours, note marks and bookmarks from the draft store, asked again on each
+    // change of the store.
+    void refreshDraftMarks();
     QScrollArea *scrollArea() const { return m_scroll; }
 
 signals:
@@ -98,6 +101,7 @@ private:
     QStackedWidget *m_stack;
     QScrollArea *m_scroll = nullptr;
     QLabel *m_header = nullptr;
+    QLabel *m_headerBookmark = nullptr;
     QVariantAnimation *m_scrollAnimation = nullptr;
 };
 

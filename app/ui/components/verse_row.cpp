@@ -2,11 +2,16 @@
 
 #include "chapter_page.h"
 #include "haptics.h"
+#include "icons.h"
+#include "models/draft.h"
 #include "theme/theme.h"
 #include "verse_text.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -27,6 +32,12 @@ VerseRow::VerseRow(PreviewVerse verse, const ReaderTextStyle &style, QWidget *pa
     setCursor(Qt::PointingHandCursor);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 4, 10, 4);
+    m_bookmarkIcon = new QLabel(this);
+    m_bookmarkIcon->setObjectName(QStringLiteral("verse_bookmark"));
+    m_bookmarkIcon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_bookmarkIcon->setAlignment(Qt::AlignTop);
+    m_bookmarkIcon->hide();
+    layout->addWidget(m_bookmarkIcon, 0, Qt::AlignTop);
     m_text = new VerseText(this);
     // Taps on the text select the verse like taps beside it.
     m_text->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -52,7 +63,13 @@ void VerseRow::redraw(const ReaderTextStyle &style)
     lead.append(number);
     if (m_verse.hasCommentary)
         lead.append(TextRun{QStringLiteral("•"), themeColor(Theme::Role::Tertiary)});
+    if (m_note)
+        lead.append(TextRun{QStringLiteral(" \u270E"), themeColor(Theme::Role::Secondary)});
     lead.append(TextRun{QStringLiteral(" ")});
+    const int iconSize = std::max(8, static_cast<int>(style.fontSize * 0.75));
+    m_bookmarkIcon->setPixmap(Icons::pixmap(QStringLiteral("bookmark"), iconSize,
+                                            themeColor(Theme::Role::Tertiary)));
+    m_bookmarkIcon->setVisible(m_bookmark);
     m_text->setLineHeight(style.lineHeight);
     m_text->setVerse(m_verse.text, font, {}, lead);
 }
@@ -64,6 +81,19 @@ void VerseRow::setMarks(bool selected, bool highlighted)
     m_selected = selected;
     m_highlighted = highlighted;
     setProperty("selected", selected);
+    update();
+}
+
+void VerseRow::setDraftMarks(int color, bool note, bool bookmark)
+{
+    if (color == m_color && note == m_note && bookmark == m_bookmark)
+        return;
+    const bool lead = note != m_note || bookmark != m_bookmark;
+    m_color = color;
+    m_note = note;
+    m_bookmark = bookmark;
+    if (lead)
+        redraw(m_style);
     update();
 }
 
@@ -86,6 +116,14 @@ void VerseRow::paintEvent(QPaintEvent *)
         p.drawRoundedRect(r, 8, 8);
         p.setBrush(themeColor(Theme::Role::Tertiary));
         p.drawRoundedRect(QRectF(0, 0, kBarWidth, r.height()), 1.5, 1.5);
+    } else if (m_color >= 1) {
+        const auto brightness = Theme::instance().isDark() ? DraftColors::Brightness::Dark
+                                                           : DraftColors::Brightness::Light;
+        QColor c = QColor::fromRgba(DraftColors::of(brightness, m_color));
+        c.setAlphaF(0.75f);
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawRoundedRect(r, 8, 8);
     }
     if (hasFocus() && m_keyboardFocus) {
         p.setPen(QPen(themeColor(Theme::Role::Primary), 2));

@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+class QLabel;
+
 namespace lumora {
 
 class VerseText;
@@ -24,6 +26,12 @@ public:
     const QFont &textFont() const { return m_font; }
     double lineHeight() const { return m_style.lineHeight; }
     void setMarks(bool selected, bool highlighted);
+    // What the user's drafts say about the verse: highlight colour index (0 for none), a
+    // written note, a bookmark.
+    void setDraftMarks(int color, bool note, bool bookmark);
+    int draftColor() const { return m_color; }
+    bool hasNoteMark() const { return m_note; }
+    bool hasBookmarkMark() const { return m_bookmark; }
     bool isSelected() const { return m_selected; }
     bool isHighlighted() const { return m_highlighted; }
 
@@ -44,6 +52,10 @@ private:
     ReaderTextStyle m_style;
     QFont m_font;
     VerseText *m_text;
+    QLabel *m_bookmarkIcon;
+    int m_color = 0;
+    bool m_note = false;
+    bool m_bookmark = false;
     bool m_selected = false;
     bool m_highlighted = false;
     bool m_keyboardFocus = false;

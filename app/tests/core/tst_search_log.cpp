@@ -71,7 +71,8 @@ private slots:
     void setSwitchesFirstAndSurvivesARestart()
     {
         bool seenOnNotify = true;
-        connect(&SearchLog::enabled(), &ValueNotifier::valueChanged, this,
+        QObject listener; // ends the connection with this case
+        connect(&SearchLog::enabled(), &ValueNotifier::valueChanged, &listener,
                 [&] { seenOnNotify = SearchLog::enabled().value(); });
         lumora::waitFor(SearchLog::set(false));
         QVERIFY(!seenOnNotify);

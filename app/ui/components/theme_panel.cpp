@@ -189,6 +189,9 @@ void ThemePanelCard::toggle()
         SearchLog::event(m_logId, QStringLiteral("theme_open"), m_panel.id);
     m_open = !m_open;
     m_pulse->stop();
+    // An opened card never pulses again; the next tick would end the wait anyway.
+    if (m_open)
+        m_wait->stop();
     rebuild();
     update();
 }

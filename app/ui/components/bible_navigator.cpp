@@ -367,19 +367,18 @@ QCoro::Task<std::optional<ReaderPos>> showBibleNavigator(QWidget *context, BookC
                                                          ReaderPos current)
 {
     const int height = int(context->window()->height() * 0.88);
-    co_return co_await showAppSheet<ReaderPos>(
-        context,
-        [catalog, current, height](AppSheet *sheet) -> QWidget * {
-            auto *navigator = new BibleNavigator(catalog, current);
-            // The sheet adds its handle above the content.
-            navigator->setFixedHeight(qMax(200, height - 36));
-            QObject::connect(navigator, &BibleNavigator::chosen, sheet,
-                             [sheet](const ReaderPos &place) {
-                                 sheet->closeWith(QVariant::fromValue(place));
-                             });
-            return navigator;
-        },
-        true);
+    // A named builder: GCC destroys temporaries inside a co_await expression twice.
+    AppSheet::Builder builder = [catalog, current, height](AppSheet *sheet) -> QWidget * {
+        auto *navigator = new BibleNavigator(catalog, current);
+        // The sheet adds its handle above the content.
+        navigator->setFixedHeight(qMax(200, height - 36));
+        QObject::connect(navigator, &BibleNavigator::chosen, sheet, [sheet](const ReaderPos &place) {
+            sheet->closeWith(QVariant::fromValue(place));
+        });
+        return navigator;
+    };
+    std::optional<ReaderPos> place = co_await showAppSheet<ReaderPos>(context, std::move(builder), true);
+    co_return place;
 }
 
 } // namespace lumora

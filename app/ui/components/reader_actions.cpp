@@ -193,12 +193,11 @@ QCoro::Task<> ReaderActions::related(QWidget *context, RefTarget target,
 {
     // The sheet's content writes the answer here; both hold it, as either may outlive the other.
     auto answer = std::make_shared<QList<RelatedVerse>>();
-    const std::optional<int> chosen = co_await showAppSheet<int>(
-        context,
-        [target, answer](AppSheet *sheet) -> QWidget * {
-            return new RelatedContent(target, sheet, answer);
-        },
-        true);
+    // A named builder: GCC destroys temporaries inside a co_await expression twice.
+    AppSheet::Builder builder = [target, answer](AppSheet *sheet) -> QWidget * {
+        return new RelatedContent(target, sheet, answer);
+    };
+    const std::optional<int> chosen = co_await showAppSheet<int>(context, std::move(builder), true);
     if (!chosen || *chosen < 0 || *chosen >= answer->size())
         co_return;
     const RefTarget picked = answer->at(*chosen).target;

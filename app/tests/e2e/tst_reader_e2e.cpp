@@ -1,0 +1,180 @@
+#include "components/app_sheet.h"
+#include "components/bible_navigator.h"
+#include "components/chapter_page.h"
+#include "components/chapter_pager.h"
+#include "components/reader_action_bar.h"
+#include "components/verse_row.h"
+#include "components/verse_text.h"
+#include "fake_service.h"
+#include "lumora_app.h"
+#include "platform/localization.h"
+#include "screens/home_shell.h"
+#include "screens/reader_screen.h"
+#include "services/library_mode.h"
+#include "services/reader_controller.h"
+#include "test_env.h"
+
+#include <QFileInfo>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace lumora;
+
+// The Read tab against the real reference service on a small fixture database.
+class TestReaderE2e : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QProcess m_server;
+    QUrl m_origin;
+    std::unique_ptr<test::TestEnv> m_env;
+    std::unique_ptr<LumoraApp> m_window;
+
+    ReaderScreen *screen() { return qobject_cast<ReaderScreen *>(m_window->shell()->readTab()->bible()); }
+    ChapterPage *page() { return screen()->currentPage(); }
+    ReaderController &reader() { return ReaderController::instance(); }
+
+    void waitForChapter(const QString &book, int chapter)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(page() && page()->book() == book && page()->chapter() == chapter
+                                     && page()->isLoaded(),
+                                 15000);
+        QCOMPARE(reader().pos().book, book);
+        QCOMPARE(reader().pos().chapter, chapter);
+    }
+
+    void tap(QListWidget *list, int row)
+    {
+        QListWidgetItem *item = list->item(row);
+        list->scrollToItem(item);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!QFileInfo::exists(QStringLiteral(LUMORA_SERVER_BIN)))
+            QSKIP("the reference service is not built");
+        const QString db = m_dir.filePath(QStringLiteral("fixture.db"));
+        QProcess import;
+        import.start(QStringLiteral(LUMORA_IMPORT_BIN),
+                     {QStringLiteral("--out"), db, QStringLiteral("--books"),
+                      QStringLiteral("GEN,EXO,MAT,JHN,ROM,1JN")});
+        QVERIFY(import.waitForFinished(120000));
+        QCOMPARE(import.exitCode(), 0);
+
+        m_origin = test::FakeService::refusingOrigin();
+        m_server.setStandardOutputFile(QProcess::nullDevice());
+        m_server.setStandardErrorFile(QProcess::nullDevice());
+        m_server.start(QStringLiteral(LUMORA_SERVER_BIN),
+                       {QStringLiteral("--db"), db, QStringLiteral("--port"),
+                        QString::number(m_origin.port())});
+        QVERIFY(m_server.waitForStarted());
+        bool ready = false;
+        for (int i = 0; i < 100 && !ready; ++i) {
+            QTcpSocket probe;
+            probe.connectToHost(m_origin.host(), static_cast<quint16>(m_origin.port()));
+            ready = probe.waitForConnected(100);
+            if (!ready)
+                QTest::qWait(50);
+        }
+        QVERIFY2(ready, "the reference service did not start");
+    }
+
+    void init()
+    {
+        m_env = std::make_unique<test::TestEnv>(m_origin);
+        Localization::instance().load();
+        LibraryMode::docs().set(false);
+        m_window = std::make_unique<LumoraApp>();
+        m_window->resize(520, 760);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        m_env.reset();
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.kill();
+            m_server.waitForFinished(5000);
+        }
+    }
+
+    void swipeTwoChaptersThenOpenAVerseThroughTheNavigator()
+    {
+        QTest::mouseClick(m_window->shell()->findChild<QAbstractButton *>("tab_read"), Qt::LeftButton);
+        QCOMPARE(m_window->shell()->currentIndex(), int(HomeShell::Read));
+        waitForChapter("GEN", 1);
+        QCOMPARE(page()->answer()->verses.size(), 31);
+        auto *first = qobject_cast<VerseRow *>(page()->rowOf(1));
+        QVERIFY(first->text()->plainText().startsWith(QStringLiteral("1")));
+        QVERIFY(first->text()->plainText().size() > 20);
+
+        for (int expected : {2, 3}) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+            QTRY_VERIFY(!screen()->pager()->isSliding());
+            waitForChapter("GEN", expected);
+        }
+        QCOMPARE(reader().history().first(), (ReaderPos{"GEN", 3, 0}));
+        QCOMPARE(reader().history().at(1), (ReaderPos{"GEN", 2, 0}));
+        QCOMPARE(page()->answer()->verses.size(), 24);
+
+        auto *title = screen()->findChild<QPushButton *>("reader_chapter");
+        QCOMPARE(title->text(), QStringLiteral("Geneza 3"));
+        QTest::mouseClick(title, Qt::LeftButton);
+        BibleNavigator *nav = nullptr;
+        QTRY_VERIFY((nav = m_window->findChild<BibleNavigator *>()));
+        const auto johns = nav->books()->findItems(QStringLiteral("Ioan"), Qt::MatchExactly);
+        QCOMPARE(johns.size(), 1);
+        tap(nav->books(), nav->books()->row(johns.first()));
+        tap(nav->chapters(), 2);
+        QCOMPARE(nav->verses()->count(), 36);
+        tap(nav->verses(), 15);
+
+        waitForChapter("JHN", 3);
+        QCOMPARE(reader().pos().verse, 16);
+        auto *row = qobject_cast<VerseRow *>(page()->rowOf(16));
+        QVERIFY(row->isHighlighted());
+        QTRY_VERIFY(!screen()->scrollTarget());
+        QWidget *viewport = page()->scrollArea()->viewport();
+        const int top = row->mapTo(viewport, QPoint(0, 0)).y();
+        QVERIFY(top >= 0 && top + row->height() <= viewport->height());
+        QTRY_VERIFY(!m_window->findChild<AppSheet *>());
+    }
+
+    void relatedVerseOpensInTheReader()
+    {
+        reader().open(ReaderPos{"JHN", 3, 16}, QStringLiteral("dragostea lui Dumnezeu"));
+        waitForChapter("JHN", 3);
+        QTest::mouseClick(page()->rowOf(16), Qt::LeftButton);
+        QTest::mouseClick(screen()->actionBar()->findChild<QToolButton *>("act_related"), Qt::LeftButton);
+        QWidget *card = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((card = m_window->findChild<QWidget *>("related_card_0")), 15000);
+        const QString label = card->accessibleName();
+        QVERIFY(!label.isEmpty());
+        QTest::mouseClick(card, Qt::LeftButton);
+        QTRY_VERIFY(!m_window->findChild<AppSheet *>());
+        // The reader moved there and kept the question.
+        QTRY_VERIFY(screen()->highlight().has_value());
+        const ReaderPos there = *screen()->highlight();
+        waitForChapter(there.book, there.chapter);
+        QVERIFY(label.endsWith(QLatin1Char(':') + QString::number(there.verse)));
+        QCOMPARE(reader().query(), std::optional<QString>(QStringLiteral("dragostea lui Dumnezeu")));
+    }
+};
+
+QTEST_MAIN(TestReaderE2e)
+#include "tst_reader_e2e.moc"

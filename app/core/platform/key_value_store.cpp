@@ -117,7 +117,10 @@ KeyValueStore::OpenResult KeyValueStore::openAt(const QString &path)
     if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !q.next())
         return OpenResult::Damaged;
     q.finish();
+    // WAL with NORMAL sync: a commit is atomic and needs no flush of its own, so a crash
+    // still leaves the old or the new value while large writes stay quick.
     if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
+        || !q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))
         || !q.exec(QStringLiteral(
             "CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)")))
         return OpenResult::Failed;

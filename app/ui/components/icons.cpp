@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
 #include <QPixmap>
@@ -136,6 +137,8 @@ QString Icons::glyph(const QString &name)
 
 QPixmap Icons::pixmap(const QString &name, int size, const QColor &color, qreal dpr)
 {
+    if (dpr <= 0)
+        dpr = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
     const QString key = QStringLiteral("icon:%1:%2:%3:%4").arg(name).arg(size).arg(color.rgba()).arg(dpr);
     QPixmap cached;
     if (QPixmapCache::find(key, &cached))

@@ -16,8 +16,9 @@ public:
     static QFont font(int pixelSize);
     // The glyph of a Material icon name ("search", "menu_book", …); empty when unknown.
     static QString glyph(const QString &name);
+    // Drawn for the screen's pixel ratio unless one is given.
     static QPixmap pixmap(const QString &name, int size, const QColor &color,
-                          qreal devicePixelRatio = 2.0);
+                          qreal devicePixelRatio = 0);
     static QIcon icon(const QString &name, const QColor &color, int size = 24);
 };
 

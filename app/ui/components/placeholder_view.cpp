@@ -67,7 +67,20 @@ void PlaceholderView::retranslate()
 
 void PlaceholderView::repaintIcon()
 {
+    // Drawn when first shown: the large glyph costs start-up time for tabs nobody opened yet.
+    if (!isVisible()) {
+        m_iconStale = true;
+        return;
+    }
+    m_iconStale = false;
     m_icon->setPixmap(Icons::pixmap(m_iconName, 72, themeColor(Theme::Role::Primary)));
+}
+
+void PlaceholderView::showEvent(QShowEvent *event)
+{
+    if (m_iconStale)
+        repaintIcon();
+    QWidget::showEvent(event);
 }
 
 } // namespace lumora

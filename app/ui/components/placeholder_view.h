@@ -17,6 +17,9 @@ public:
                     QWidget *parent = nullptr);
     TitleBar *titleBar() const { return m_bar; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void retranslate();
     void repaintIcon();
@@ -28,6 +31,7 @@ private:
     QLabel *m_icon;
     QLabel *m_heading;
     QLabel *m_body;
+    bool m_iconStale = true;
 };
 
 } // namespace lumora

@@ -1,15 +1,22 @@
 #include "screenshots.h"
 
+#include "components/app_sheet.h"
+#include "components/bible_navigator.h"
+#include "components/chapter_page.h"
 #include "components/library_switch.h"
 #include "lumora_app.h"
 #include "platform/localization.h"
 #include "components/search_box.h"
+#include "platform/async.h"
 #include "screens/home_shell.h"
+#include "screens/reader_screen.h"
+#include "services/reader_controller.h"
 #include "screens/search_screen.h"
 #include "services/library_mode.h"
 #include "theme/theme.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMenu>
@@ -42,6 +49,58 @@ void waitUntilIdle(SearchScreen &search)
     // Background requests of the cards (relevance, explanations) get a moment too.
     while (clock.elapsed() < 1500)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+// Lets the event loop run until `ready` or a few seconds have passed.
+bool settleUntil(const std::function<bool()> &ready, int ms = 5000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!ready() && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    settle();
+    return ready();
+}
+
+// The reader with a selection, with the question that led there, and its navigator.
+int readerShots(LumoraApp &window, const QString &folder, const QString &suffix)
+{
+    auto *reader = qobject_cast<ReaderScreen *>(window.shell()->readTab()->bible());
+    if (!reader)
+        return 0;
+    auto pageReady = [reader] {
+        return reader->currentPage() && reader->currentPage()->isLoaded();
+    };
+    // Without a service the Read tab shot already shows the error.
+    if (!settleUntil([reader] { return reader->isLoaded() || reader->errorKey(); })
+        || !reader->isLoaded() || !settleUntil(pageReady))
+        return 0;
+    int written = 0;
+    reader->toggleVerse(2);
+    reader->toggleVerse(3);
+    written += save(window, QDir(folder).filePath(QStringLiteral("read-selection") + suffix));
+    reader->clearSelection();
+
+    ReaderController &controller = ReaderController::instance();
+    const ReaderPos back = controller.pos();
+    controller.open(ReaderPos{back.book, back.chapter, 5},
+                    loc(QStringLiteral("shots_question")));
+    settleUntil(pageReady);
+    settleUntil([] { return false; }, 400); // the scroll to the verse
+    written += save(window, QDir(folder).filePath(QStringLiteral("read-question") + suffix));
+    controller.clearQuery();
+    reader->goTo(back, false);
+
+    const BookCatalog catalog = *reader->catalog();
+    const ReaderPos at = controller.pos();
+    fireAndForget([reader, catalog, at]() -> QCoro::Task<> {
+        co_await showBibleNavigator(reader, catalog, at);
+    }, "shots");
+    settleUntil([] { return false; }, 400); // the sheet slides in
+    written += save(window, QDir(folder).filePath(QStringLiteral("read-navigator") + suffix));
+    if (auto *sheet = window.findChild<AppSheet *>())
+        sheet->dismiss();
+    settleUntil([&window] { return !window.findChild<AppSheet *>(); });
+    return written;
 }
 
 } // namespace
@@ -79,6 +138,7 @@ int writeScreenshots(LumoraApp &window, const QString &folder)
                 search->clearAll();
             }
             window.shell()->select(HomeShell::Read);
+            written += readerShots(window, folder, suffix);
             LibraryMode::docs().set(true);
             written += save(window, QDir(folder).filePath(QStringLiteral("read-docs") + suffix));
             LibraryMode::docs().set(false);

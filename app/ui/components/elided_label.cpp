@@ -11,7 +11,9 @@ ElidedLabel::ElidedLabel(const QString &text, int maxLines, QWidget *parent)
     , m_text(text)
     , m_maxLines(qMax(1, maxLines))
 {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     setAccessibleName(text);
 }
 

@@ -268,9 +268,11 @@ QWidget *ResultCard::hitBody(QWidget *host)
             meta->addWidget(smallLabel(loc(m_hit.matchedOn == QLatin1String("commentary")
                                                ? LKEY("matched_commentary")
                                                : LKEY("matched_verse")),
-                                       box, QStringLiteral("matched_label")));
+                                       box, QStringLiteral("matched_label")),
+                            1);
+        } else {
+            meta->addStretch(1);
         }
-        meta->addStretch(1);
         if (learned) {
             auto *pin = new QLabel(box);
             pin->setPixmap(Icons::pixmap(QStringLiteral("push_pin"), 14,
@@ -280,7 +282,9 @@ QWidget *ResultCard::hitBody(QWidget *host)
                                      ? loc(QStringLiteral("learned_own"))
                                      : loc(QStringLiteral("learned_readers"),
                                            {QString::number(m_hit.learnedDevices)});
-            meta->addWidget(smallLabel(text, box, QStringLiteral("learned"), Theme::Role::Tertiary));
+            auto *count = smallLabel(text, box, QStringLiteral("learned"), Theme::Role::Tertiary);
+            count->setWordWrap(false);
+            meta->addWidget(count);
         }
         col->addLayout(meta);
     }

@@ -4,6 +4,7 @@
 #include "busy_indicator.h"
 #include "elided_label.h"
 #include "icons.h"
+#include "layout_button.h"
 #include "platform/localization.h"
 #include "services/bible_api.h"
 #include "theme/theme.h"
@@ -27,7 +28,7 @@ QPushButton *listRow(const QString &name, const QString &icon, const QString &ti
                      const QString &subtitle, bool selected, const QString &trailingIcon,
                      QWidget *parent)
 {
-    auto *row = new QPushButton(parent);
+    auto *row = new LayoutButton(parent);
     row->setObjectName(name);
     row->setProperty("selected", selected);
     row->setAccessibleName(subtitle.isEmpty() ? title : title + QStringLiteral(", ") + subtitle);

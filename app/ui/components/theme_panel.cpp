@@ -2,6 +2,7 @@
 
 #include "elided_label.h"
 #include "icons.h"
+#include "layout_button.h"
 #include "platform/async.h"
 #include "platform/localization.h"
 #include "ref_preview_sheet.h"
@@ -44,7 +45,7 @@ QColor withAlpha(QColor color, double alpha)
 // A flat button that holds a layout of labels; they let the clicks through.
 QPushButton *tapArea(const QString &name, QWidget *parent)
 {
-    auto *button = new QPushButton(parent);
+    auto *button = new LayoutButton(parent);
     button->setObjectName(name);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none;"

@@ -42,6 +42,10 @@ VerseRow::VerseRow(PreviewVerse verse, const ReaderTextStyle &style, QWidget *pa
     // Taps on the text select the verse like taps beside it.
     m_text->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(m_text);
+    // Laid out near its final width from the start: text laid out in a narrow default width
+    // costs more than the rest of the row.
+    if (parent)
+        m_text->resize(qMax(200, parent->width() - 40), 20);
     redraw(style);
     setAccessibleName(QString::number(m_verse.verse) + QLatin1Char(' ')
                       + VerseText::plain(m_verse.text));

@@ -8,8 +8,11 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QCoreApplication>
+#include <QCoro/QCoroSignal>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 
 namespace lumora {
 
@@ -31,7 +34,102 @@ QString encode(const KeyValueStore::Value &value)
     return {};
 }
 
+// Tells the interface thread that one background write has ended.
+class WriteDone : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+signals:
+    void done(bool ok);
+};
+
+bool commit(QSqlDatabase &db, const QHash<QString, KeyValueStore::Value> &values, QString &error)
+{
+    if (!db.transaction()) {
+        error = db.lastError().text();
+        return false;
+    }
+    QSqlQuery put(db);
+    put.prepare(QStringLiteral("INSERT OR REPLACE INTO kv (key, value) VALUES (?, ?)"));
+    QSqlQuery del(db);
+    del.prepare(QStringLiteral("DELETE FROM kv WHERE key = ?"));
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        bool ok = false;
+        if (std::holds_alternative<std::monostate>(it.value())) {
+            del.addBindValue(it.key());
+            ok = del.exec();
+            if (!ok)
+                error = del.lastError().text();
+        } else {
+            put.addBindValue(it.key());
+            put.addBindValue(encode(it.value()));
+            ok = put.exec();
+            if (!ok)
+                error = put.lastError().text();
+        }
+        if (!ok) {
+            db.rollback();
+            return false;
+        }
+    }
+    if (!db.commit()) {
+        error = db.lastError().text();
+        db.rollback();
+        return false;
+    }
+    return true;
+}
+
 } // namespace
+
+// Lives on the writer thread with its own connection to the same file.
+class KeyValueStore::Writer : public QObject
+{
+public:
+    explicit Writer(QString path)
+        : m_path(std::move(path))
+        , m_name(QStringLiteral("lumora_kv_writer_%1").arg(quintptr(this)))
+    {}
+
+    bool apply(const QHash<QString, Value> &values)
+    {
+        if (!m_open) {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+            db.setDatabaseName(m_path);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+            m_open = db.open();
+            if (m_open)
+                QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        }
+        QString error;
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        const bool ok = m_open && commit(db, values, error);
+        if (!ok && !m_logged) {
+            m_logged = true;
+            qDebug().noquote() << "[KeyValueStore] background write failed:" << error;
+        }
+        return ok;
+    }
+
+    void close()
+    {
+        if (!m_open)
+            return;
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+        m_open = false;
+    }
+
+private:
+    QString m_path;
+    QString m_name;
+    bool m_open = false;
+    bool m_logged = false;
+};
 
 KeyValueStore &KeyValueStore::instance()
 {
@@ -46,12 +144,77 @@ KeyValueStore::KeyValueStore()
 
 KeyValueStore::~KeyValueStore()
 {
+    stopWriter();
     close();
+}
+
+void KeyValueStore::stopWriter()
+{
+    if (!m_thread)
+        return;
+    flush();
+    QMetaObject::invokeMethod(m_writer, [writer = m_writer] { writer->close(); },
+                              Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+    delete m_writer; // owned here once its thread has ended
+    m_writer = nullptr;
+    m_thread.reset();
+    m_pending.clear();
+}
+
+QCoro::Task<bool> KeyValueStore::writeInBackground(QHash<QString, Value> values)
+{
+    if (!m_usable)
+        co_return false;
+    if (!m_thread) {
+        m_thread = std::make_unique<QThread>();
+        m_thread->setObjectName(QStringLiteral("KeyValueStore writer"));
+        m_writer = new Writer(m_path);
+        m_writer->moveToThread(m_thread.get());
+        m_thread->start();
+        if (auto *app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { instance().flush(); },
+                             Qt::UniqueConnection);
+    }
+    const quint64 seq = ++m_lastQueued;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        m_pending.insert(it.key(), {seq, it.value()});
+    auto *signal = new WriteDone;
+    Writer *writer = m_writer;
+    QMetaObject::invokeMethod(
+        writer,
+        [writer, values, signal] {
+            const bool ok = writer->apply(values);
+            QMetaObject::invokeMethod(signal, [signal, ok] {
+                emit signal->done(ok);
+                signal->deleteLater();
+            }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+    const bool ok = co_await qCoro(signal, &WriteDone::done);
+    // What reached the disk is read from there again.
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if (it->first <= seq)
+            it = m_pending.erase(it);
+        else
+            ++it;
+    }
+    co_return ok;
+}
+
+void KeyValueStore::flush()
+{
+    if (!m_thread)
+        return;
+    QMetaObject::invokeMethod(m_writer, [] {}, Qt::BlockingQueuedConnection);
+    m_pending.clear();
 }
 
 void KeyValueStore::reopen()
 {
     auto &store = instance();
+    store.stopWriter();
     store.close();
     store.m_logged = false;
     store.open();
@@ -81,6 +244,7 @@ void KeyValueStore::open()
         return;
     }
     const QString path = QDir(dir).filePath(QLatin1String(kFileName));
+    m_path = path;
     const OpenResult first = openAt(path);
     if (first == OpenResult::Ok)
         return;
@@ -108,6 +272,8 @@ KeyValueStore::OpenResult KeyValueStore::openAt(const QString &path)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(path);
+    // The writer thread has a connection of its own; each waits briefly for the other.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
     if (!db.open())
         return OpenResult::Failed;
     QSqlQuery q(db);
@@ -140,6 +306,11 @@ std::optional<QString> KeyValueStore::raw(const QString &key) const
 {
     if (!m_usable)
         return std::nullopt;
+    if (const auto it = m_pending.constFind(key); it != m_pending.cend()) {
+        if (std::holds_alternative<std::monostate>(it->second))
+            return std::nullopt;
+        return encode(it->second);
+    }
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.prepare(QStringLiteral("SELECT value FROM kv WHERE key = ?"));
     q.addBindValue(key);
@@ -228,38 +399,18 @@ bool KeyValueStore::write(const QHash<QString, Value> &values)
 {
     if (!m_usable)
         return false;
+    // A queued background write must not land after this one and undo it.
+    if (!m_pending.isEmpty())
+        flush();
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (!db.transaction()) {
-        logOnce(QStringLiteral("write failed: %1").arg(db.lastError().text()));
-        return false;
-    }
-    QSqlQuery put(db);
-    put.prepare(QStringLiteral("INSERT OR REPLACE INTO kv (key, value) VALUES (?, ?)"));
-    QSqlQuery del(db);
-    del.prepare(QStringLiteral("DELETE FROM kv WHERE key = ?"));
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        bool ok = false;
-        if (std::holds_alternative<std::monostate>(it.value())) {
-            del.addBindValue(it.key());
-            ok = del.exec();
-        } else {
-            put.addBindValue(it.key());
-            put.addBindValue(encode(it.value()));
-            ok = put.exec();
-        }
-        if (!ok) {
-            logOnce(QStringLiteral("write failed: %1")
-                        .arg((put.lastError().isValid() ? put : del).lastError().text()));
-            db.rollback();
-            return false;
-        }
-    }
-    if (!db.commit()) {
-        logOnce(QStringLiteral("commit failed: %1").arg(db.lastError().text()));
-        db.rollback();
+    QString error;
+    if (!commit(db, values, error)) {
+        logOnce(QStringLiteral("write failed: %1").arg(error));
         return false;
     }
     return true;
 }
 
 } // namespace lumora
+
+#include "key_value_store.moc"

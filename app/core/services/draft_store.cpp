@@ -39,6 +39,7 @@ DraftStore &DraftStore::instance()
 
 void DraftStore::reset()
 {
+    m_writer.cancel();
     m_items.clear();
     m_deleted.clear();
     m_loaded = false;
@@ -66,7 +67,7 @@ QCoro::Task<> DraftStore::load()
     emit changed();
 }
 
-void DraftStore::persist(bool notify)
+QHash<QString, KeyValueStore::Value> DraftStore::snapshot()
 {
     QStringList texts;
     texts.reserve(m_items.size());
@@ -75,9 +76,15 @@ void DraftStore::persist(bool notify)
             entry.json = RecordJson::encode(entry.draft.toJson());
         texts.append(entry.json);
     }
-    // Records and deletions land together, so a crash never leaves one without the other.
-    KeyValueStore::instance().write({{kItemsKey, texts},
+    return QHash<QString, KeyValueStore::Value>({{kItemsKey, texts},
                                      {kDeletedKey, RecordJson::writeDeletions(m_deleted)}});
+}
+
+void DraftStore::persist(bool notify)
+{
+    // Records and deletions land together in one write, so a crash never leaves one without
+    // the other.
+    m_writer.request();
     if (notify && m_onChanged)
         m_onChanged();
 }
@@ -132,6 +139,7 @@ QCoro::Task<> DraftStore::put(Draft draft)
     m_deleted.remove(draft.uid);
     store(std::move(draft));
     persist();
+    co_await m_writer.requestAndWait();
     emit changed();
 }
 
@@ -141,6 +149,7 @@ QCoro::Task<> DraftStore::remove(QString uid)
         co_return;
     m_deleted.insert(uid, Timestamp::now());
     persist();
+    co_await m_writer.requestAndWait();
     emit changed();
 }
 
@@ -216,6 +225,7 @@ QCoro::Task<> DraftStore::setColor(QString book, int chapter, QList<int> verses,
         }
     }
     persist();
+    co_await m_writer.requestAndWait();
     emit changed();
     co_return;
 }
@@ -325,6 +335,7 @@ QCoro::Task<> DraftStore::renameTheme(QString from, QString to)
         entry.json.clear();
     }
     persist();
+    co_await m_writer.requestAndWait();
     emit changed();
 }
 
@@ -341,6 +352,7 @@ QCoro::Task<> DraftStore::removeTheme(QString theme)
         }
     }
     persist();
+    co_await m_writer.requestAndWait();
     emit changed();
     co_return;
 }

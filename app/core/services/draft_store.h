@@ -3,6 +3,8 @@
 #include "models/draft.h"
 #include "models/ordered_map.h"
 #include "models/timestamp.h"
+#include "platform/key_value_store.h"
+#include "store_writer.h"
 
 #include <QCoro/QCoroTask>
 
@@ -96,13 +98,16 @@ private:
 
     DraftStore() = default;
     void reset();
+    // Schedules the write of the whole store (see StoreWriter) and tells the callback.
     void persist(bool notify = true);
+    QHash<QString, KeyValueStore::Value> snapshot();
     void store(Draft draft);
 
     OrderedMap<Entry> m_items;
     QMap<QString, Timestamp> m_deleted;
     bool m_loaded = false;
     std::function<void()> m_onChanged;
+    StoreWriter m_writer{[this] { return snapshot(); }};
 };
 
 } // namespace lumora

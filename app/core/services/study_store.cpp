@@ -25,6 +25,7 @@ StudyStore &StudyStore::instance()
 
 void StudyStore::reset()
 {
+    m_writer.cancel();
     m_items.clear();
     m_deleted.clear();
     m_lastUid.reset();
@@ -52,7 +53,7 @@ QCoro::Task<> StudyStore::load()
     emit changed();
 }
 
-void StudyStore::persist(bool notify)
+QHash<QString, KeyValueStore::Value> StudyStore::snapshot()
 {
     QStringList texts;
     texts.reserve(m_items.size());
@@ -65,7 +66,14 @@ void StudyStore::persist(bool notify)
         {kItemsKey, texts}, {kDeletedKey, RecordJson::writeDeletions(m_deleted)}};
     if (m_lastUid)
         values.insert(kLastKey, *m_lastUid);
-    KeyValueStore::instance().write(values);
+    return values;
+}
+
+void StudyStore::persist(bool notify)
+{
+    // Records and deletions land together in one write, so a crash never leaves one without
+    // the other.
+    m_writer.request();
     if (notify && m_onChanged)
         m_onChanged();
 }
@@ -100,6 +108,7 @@ QCoro::Task<> StudyStore::put(std::shared_ptr<Study> study)
     m_deleted.remove(study->uid);
     store(study);
     persist();
+    co_await m_writer.requestAndWait();
     emit changed();
     co_return;
 }
@@ -110,6 +119,7 @@ QCoro::Task<> StudyStore::remove(QString uid)
         co_return;
     m_deleted.insert(uid, Timestamp::now());
     persist();
+    co_await m_writer.requestAndWait();
     emit changed();
 }
 

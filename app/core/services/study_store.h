@@ -3,6 +3,8 @@
 #include "models/ordered_map.h"
 #include "models/study.h"
 #include "models/timestamp.h"
+#include "platform/key_value_store.h"
+#include "store_writer.h"
 
 #include <QCoro/QCoroTask>
 
@@ -72,7 +74,9 @@ private:
 
     StudyStore() = default;
     void reset();
+    // Schedules the write of the whole store (see StoreWriter) and tells the callback.
     void persist(bool notify = true);
+    QHash<QString, KeyValueStore::Value> snapshot();
     void store(std::shared_ptr<Study> study, QString json = {});
 
     OrderedMap<Entry> m_items;
@@ -80,6 +84,7 @@ private:
     std::optional<QString> m_lastUid;
     bool m_loaded = false;
     std::function<void()> m_onChanged;
+    StoreWriter m_writer{[this] { return snapshot(); }};
 };
 
 } // namespace lumora

@@ -34,6 +34,7 @@ ThreadStore::ThreadStore()
 
 void ThreadStore::reset()
 {
+    m_writer.cancel();
     m_saveTimer.stop();
     for (const auto &[uid, entry] : m_threads)
         detach(entry.thread);
@@ -107,7 +108,7 @@ void ThreadStore::scheduleSave()
     m_saveTimer.start();
 }
 
-void ThreadStore::persist(bool notify)
+QHash<QString, KeyValueStore::Value> ThreadStore::snapshot()
 {
     QStringList texts;
     texts.reserve(m_threads.size());
@@ -116,8 +117,15 @@ void ThreadStore::persist(bool notify)
             entry.json = RecordJson::encode(entry.thread->toJson());
         texts.append(entry.json);
     }
-    KeyValueStore::instance().write({{kItemsKey, texts},
+    return QHash<QString, KeyValueStore::Value>({{kItemsKey, texts},
                                      {kDeletedKey, RecordJson::writeDeletions(m_deleted)}});
+}
+
+void ThreadStore::persist(bool notify)
+{
+    // Records and deletions land together in one write, so a crash never leaves one without
+    // the other.
+    m_writer.request();
     if (notify && m_onChanged)
         m_onChanged();
 }
@@ -133,6 +141,7 @@ QCoro::Task<> ThreadStore::save(std::shared_ptr<StudyThread> thread,
         entry->json.clear();
     m_deleted.remove(thread->uid());
     persist();
+    co_await m_writer.requestAndWait();
     emit changed();
     co_return;
 }
@@ -145,6 +154,7 @@ QCoro::Task<> ThreadStore::remove(QString uid)
     }
     m_deleted.insert(uid, Timestamp::now());
     persist();
+    co_await m_writer.requestAndWait();
     emit changed();
     co_return;
 }

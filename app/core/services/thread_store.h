@@ -3,6 +3,8 @@
 #include "models/ordered_map.h"
 #include "models/study_thread.h"
 #include "models/timestamp.h"
+#include "platform/key_value_store.h"
+#include "store_writer.h"
 
 #include <QCoro/QCoroTask>
 
@@ -71,13 +73,16 @@ private:
     void attach(const std::shared_ptr<StudyThread> &thread, QString json = {});
     void detach(const std::shared_ptr<StudyThread> &thread);
     void scheduleSave();
+    // Schedules the write of the whole store (see StoreWriter) and tells the callback.
     void persist(bool notify = true);
+    QHash<QString, KeyValueStore::Value> snapshot();
 
     OrderedMap<Entry> m_threads;
     QMap<QString, Timestamp> m_deleted;
     bool m_loaded = false;
     QTimer m_saveTimer;
     std::function<void()> m_onChanged;
+    StoreWriter m_writer{[this] { return snapshot(); }};
 };
 
 } // namespace lumora

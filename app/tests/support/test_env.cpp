@@ -1,6 +1,7 @@
 #include "test_env.h"
 
 #include "platform/platform.h"
+#include "services/store_writer.h"
 
 namespace lumora::test {
 
@@ -15,6 +16,8 @@ TestEnv::~TestEnv() = default;
 
 void TestEnv::restart()
 {
+    // As at the end of a run: what the stores still hold back is written first.
+    StoreWriter::writeAllNow();
     Platform::configure({m_dir.path(), m_origin, SecureBackend::Memory});
     Platform::resetForTests(true);
 }

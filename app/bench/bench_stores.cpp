@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <vector>
 
 using namespace lumora;
@@ -168,11 +169,16 @@ int main(int argc, char **argv)
     report("  threads", loadThreads);
     report("  studies", loadStudies);
 
-    std::vector<double> put, setColor, save, studyPut;
+    std::vector<double> put, putBusy, setColor, save, studyPut;
     const QList<Draft> all = DraftStore::instance().all();
     for (int round = 0; round < 20; ++round) {
         Draft d = all[round * 97];
         d.note = QStringLiteral("changed %1").arg(round);
+        // The interface thread is busy until the operation first waits (for the writer thread).
+        std::optional<QCoro::Task<>> pending;
+        putBusy.push_back(millis([&] { pending.emplace(DraftStore::instance().put(d)); }));
+        QCoro::waitFor(std::move(*pending));
+        d.note = QStringLiteral("again %1").arg(round);
         put.push_back(millis([&] { QCoro::waitFor(DraftStore::instance().put(d)); }));
         setColor.push_back(millis([&] {
             QCoro::waitFor(DraftStore::instance().setColor(
@@ -181,7 +187,8 @@ int main(int argc, char **argv)
                 [](int) { return QStringLiteral("text"); }));
         }));
     }
-    report("draft put (one of 5,000)", put, 16);
+    report("draft put, interface thread busy", putBusy, 16);
+    report("draft put, until on disk", put);
     report("draft setColor of two verses", setColor, 16);
 
     const auto threads = ThreadStore::instance().threads();

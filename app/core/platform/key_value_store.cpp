@@ -173,9 +173,11 @@ QCoro::Task<bool> KeyValueStore::writeInBackground(QHash<QString, Value> values)
         m_writer = new Writer(m_path);
         m_writer->moveToThread(m_thread.get());
         m_thread->start();
-        if (auto *app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { instance().flush(); },
-                             Qt::UniqueConnection);
+        static bool hooked = false;
+        if (auto *app = QCoreApplication::instance(); app && !hooked) {
+            hooked = true;
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { instance().flush(); });
+        }
     }
     const quint64 seq = ++m_lastQueued;
     for (auto it = values.cbegin(); it != values.cend(); ++it)

@@ -35,25 +35,41 @@ RichRunsView::~RichRunsView() = default;
 void RichRunsView::setRuns(QList<TextRun> runs)
 {
     m_runs = std::move(runs);
-    rebuild();
+    setAccessibleName(plainText());
+    invalidate();
 }
 
 void RichRunsView::setBaseFont(const QFont &font)
 {
     m_font = font;
-    rebuild();
+    invalidate();
 }
 
 void RichRunsView::setBaseColor(const QColor &color)
 {
     m_color = color;
-    rebuild();
+    invalidate();
 }
 
 void RichRunsView::setLineHeight(double factor)
 {
     m_lineHeight = factor;
-    rebuild();
+    invalidate();
+}
+
+void RichRunsView::invalidate()
+{
+    // Laid out once when next measured or drawn, however many settings changed before.
+    m_dirty = true;
+    m_measured = {-1, 0};
+    updateGeometry();
+    update();
+}
+
+void RichRunsView::ensureBuilt() const
+{
+    if (m_dirty)
+        const_cast<RichRunsView *>(this)->rebuild();
 }
 
 QString RichRunsView::plainText() const
@@ -92,16 +108,18 @@ void RichRunsView::rebuild()
         }
         cursor.insertText(run.text, f);
     }
-    setAccessibleName(plainText());
+    m_dirty = false;
     m_doc->setTextWidth(qMax(1, width()));
-    updateGeometry();
-    update();
 }
 
 int RichRunsView::heightForWidth(int width) const
 {
+    ensureBuilt();
+    if (m_measured.first == width)
+        return m_measured.second;
     m_doc->setTextWidth(qMax(1, width));
-    return qCeil(m_doc->size().height());
+    m_measured = {width, qCeil(m_doc->size().height())};
+    return m_measured.second;
 }
 
 QSize RichRunsView::sizeHint() const
@@ -117,12 +135,14 @@ QSize RichRunsView::minimumSizeHint() const
 
 void RichRunsView::resizeEvent(QResizeEvent *event)
 {
+    ensureBuilt();
     m_doc->setTextWidth(qMax(1, width()));
     QWidget::resizeEvent(event);
 }
 
 void RichRunsView::paintEvent(QPaintEvent *)
 {
+    ensureBuilt();
     QPainter p(this);
     m_doc->setTextWidth(qMax(1, width()));
     QAbstractTextDocumentLayout::PaintContext context;
@@ -132,6 +152,7 @@ void RichRunsView::paintEvent(QPaintEvent *)
 
 int RichRunsView::actionAt(const QPoint &pos) const
 {
+    ensureBuilt();
     m_doc->setTextWidth(qMax(1, width()));
     const QString href = m_doc->documentLayout()->anchorAt(pos);
     if (!href.startsWith(QLatin1String(kActionScheme)))

@@ -59,6 +59,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void invalidate();
+    void ensureBuilt() const;
     void rebuild();
 
     QList<TextRun> m_runs;
@@ -66,6 +68,8 @@ private:
     QColor m_color;
     double m_lineHeight = 1.4;
     std::unique_ptr<QTextDocument> m_doc;
+    bool m_dirty = true;
+    mutable std::pair<int, int> m_measured{-1, 0}; // width and height last measured
     std::function<void(int)> m_onAction;
 };
 

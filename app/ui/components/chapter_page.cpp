@@ -25,6 +25,8 @@ namespace lumora {
 
 namespace {
 
+constexpr int kReadingWidth = 820;
+
 enum Face { Loading, Failed, Text };
 
 } // namespace
@@ -141,6 +143,9 @@ void ChapterPage::showText()
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("chapter_text"));
     content->setAutoFillBackground(false);
+    // A column of reading width in the middle of a wide window: long lines tire the eye.
+    content->setMaximumWidth(kReadingWidth);
+    m_scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(14, 12, 18, kBottomSpace);
     layout->setSpacing(2);

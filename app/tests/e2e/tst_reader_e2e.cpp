@@ -6,6 +6,7 @@
 #include "components/verse_row.h"
 #include "components/verse_text.h"
 #include "fake_service.h"
+#include "reference_service.h"
 #include "lumora_app.h"
 #include "platform/localization.h"
 #include "screens/home_shell.h"
@@ -31,8 +32,7 @@ class TestReaderE2e : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    QProcess m_server;
+    test::ReferenceService m_service;
     QUrl m_origin;
     std::unique_ptr<test::TestEnv> m_env;
     std::unique_ptr<LumoraApp> m_window;
@@ -60,32 +60,11 @@ class TestReaderE2e : public QObject
 private slots:
     void initTestCase()
     {
-        if (!QFileInfo::exists(QStringLiteral(LUMORA_SERVER_BIN)))
+        if (!test::ReferenceService::isBuilt())
             QSKIP("the reference service is not built");
-        const QString db = m_dir.filePath(QStringLiteral("fixture.db"));
-        QProcess import;
-        import.start(QStringLiteral(LUMORA_IMPORT_BIN),
-                     {QStringLiteral("--out"), db, QStringLiteral("--books"),
-                      QStringLiteral("GEN,EXO,MAT,JHN,ROM,1JN")});
-        QVERIFY(import.waitForFinished(120000));
-        QCOMPARE(import.exitCode(), 0);
-
-        m_origin = test::FakeService::refusingOrigin();
-        m_server.setStandardOutputFile(QProcess::nullDevice());
-        m_server.setStandardErrorFile(QProcess::nullDevice());
-        m_server.start(QStringLiteral(LUMORA_SERVER_BIN),
-                       {QStringLiteral("--db"), db, QStringLiteral("--port"),
-                        QString::number(m_origin.port())});
-        QVERIFY(m_server.waitForStarted());
-        bool ready = false;
-        for (int i = 0; i < 100 && !ready; ++i) {
-            QTcpSocket probe;
-            probe.connectToHost(m_origin.host(), static_cast<quint16>(m_origin.port()));
-            ready = probe.waitForConnected(100);
-            if (!ready)
-                QTest::qWait(50);
-        }
-        QVERIFY2(ready, "the reference service did not start");
+        const QString problem = m_service.start(QStringLiteral("GEN,EXO,MAT,JHN,ROM,1JN").split(QLatin1Char(',')));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        m_origin = m_service.origin();
     }
 
     void init()
@@ -105,13 +84,6 @@ private slots:
         m_env.reset();
     }
 
-    void cleanupTestCase()
-    {
-        if (m_server.state() != QProcess::NotRunning) {
-            m_server.kill();
-            m_server.waitForFinished(5000);
-        }
-    }
 
     void swipeTwoChaptersThenOpenAVerseThroughTheNavigator()
     {

@@ -1,4 +1,5 @@
 #include "fake_service.h"
+#include "reference_service.h"
 #include "models/draft.h"
 #include "models/study.h"
 #include "models/study_thread.h"
@@ -24,8 +25,7 @@ class TestSyncE2e : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    QProcess m_server;
+    test::ReferenceService m_service;
     QUrl m_origin;
     QTemporaryDir m_first;
     QTemporaryDir m_second;
@@ -76,40 +76,13 @@ class TestSyncE2e : public QObject
 private slots:
     void initTestCase()
     {
-        if (!QFileInfo::exists(QStringLiteral(LUMORA_SERVER_BIN)))
+        if (!test::ReferenceService::isBuilt())
             QSKIP("the reference service is not built");
-        const QString db = m_dir.filePath(QStringLiteral("fixture.db"));
-        QProcess import;
-        import.start(QStringLiteral(LUMORA_IMPORT_BIN),
-                     {QStringLiteral("--out"), db, QStringLiteral("--books"), QStringLiteral("JHN")});
-        QVERIFY(import.waitForFinished(120000));
-        QCOMPARE(import.exitCode(), 0);
-
-        m_origin = test::FakeService::refusingOrigin();
-        m_server.setStandardOutputFile(QProcess::nullDevice());
-        m_server.setStandardErrorFile(QProcess::nullDevice());
-        m_server.start(QStringLiteral(LUMORA_SERVER_BIN),
-                       {QStringLiteral("--db"), db, QStringLiteral("--port"),
-                        QString::number(m_origin.port())});
-        QVERIFY(m_server.waitForStarted());
-        bool ready = false;
-        for (int i = 0; i < 100 && !ready; ++i) {
-            QTcpSocket probe;
-            probe.connectToHost(m_origin.host(), static_cast<quint16>(m_origin.port()));
-            ready = probe.waitForConnected(100);
-            if (!ready)
-                QTest::qWait(50);
-        }
-        QVERIFY2(ready, "the reference service did not start");
+        const QString problem = m_service.start(QStringLiteral("JHN").split(QLatin1Char(',')));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        m_origin = m_service.origin();
     }
 
-    void cleanupTestCase()
-    {
-        if (m_server.state() != QProcess::NotRunning) {
-            m_server.kill();
-            m_server.waitForFinished(5000);
-        }
-    }
 
     void registeringAndSigningIn()
     {

@@ -1,0 +1,53 @@
+#include "reference_service.h"
+
+#include "fake_service.h"
+
+#include <QFileInfo>
+#include <QTcpSocket>
+#include <QThread>
+
+namespace lumora::test {
+
+ReferenceService::~ReferenceService()
+{
+    // Its database is a throw-away copy, so there is nothing to shut down cleanly.
+    if (m_server.state() != QProcess::NotRunning) {
+        m_server.kill();
+        m_server.waitForFinished(5000);
+    }
+}
+
+bool ReferenceService::isBuilt()
+{
+    return QFileInfo::exists(QStringLiteral(LUMORA_SERVER_BIN))
+           && QFileInfo::exists(QStringLiteral(LUMORA_IMPORT_BIN));
+}
+
+QString ReferenceService::start(const QStringList &books)
+{
+    const QString db = m_dir.filePath(QStringLiteral("fixture.db"));
+    QProcess import;
+    import.start(QStringLiteral(LUMORA_IMPORT_BIN),
+                 {QStringLiteral("--out"), db, QStringLiteral("--books"), books.join(QLatin1Char(','))});
+    if (!import.waitForFinished(120000) || import.exitCode() != 0)
+        return QStringLiteral("lumora-import failed: ") + QString::fromUtf8(import.readAllStandardError());
+
+    m_origin = FakeService::refusingOrigin();
+    m_server.setStandardOutputFile(QProcess::nullDevice());
+    m_server.setStandardErrorFile(QProcess::nullDevice());
+    m_server.start(QStringLiteral(LUMORA_SERVER_BIN),
+                   {QStringLiteral("--db"), db, QStringLiteral("--port"), QString::number(m_origin.port())});
+    if (!m_server.waitForStarted())
+        return QStringLiteral("lumora-server did not start");
+    // Ready once it accepts a connection.
+    for (int i = 0; i < 100; ++i) {
+        QTcpSocket probe;
+        probe.connectToHost(m_origin.host(), static_cast<quint16>(m_origin.port()));
+        if (probe.waitForConnected(100))
+            return {};
+        QThread::msleep(50);
+    }
+    return QStringLiteral("the reference service did not answer on port %1").arg(m_origin.port());
+}
+
+} // namespace lumora::test

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+
+namespace lumora::test {
+
+// The real study service for end-to-end tests: a fixture database of a few books made with
+// lumora-import, and lumora-server on a free loopback port, stopped when this goes away.
+class ReferenceService
+{
+public:
+    ReferenceService() = default;
+    ~ReferenceService();
+
+    static bool isBuilt();
+    // Builds the fixture and starts the service; gives the reason when it could not.
+    QString start(const QStringList &books);
+    QUrl origin() const { return m_origin; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_server;
+    QUrl m_origin;
+};
+
+} // namespace lumora::test

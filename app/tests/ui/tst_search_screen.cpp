@@ -1,3 +1,4 @@
+#include "components/result_card.h"
 #include "components/search_box.h"
 #include "fake_service.h"
 #include "platform/key_value_store.h"
@@ -44,10 +45,11 @@ QJsonObject searchAnswer(int hits, int total, const QString &query = "iubire")
             {"total", total}, {"themes", QJsonArray()}, {"periods", QJsonArray()}};
 }
 
-QJsonObject wordAnswer(int verses, const QString &query = "har")
+QJsonObject wordAnswer(int verses, const QString &query = "har", int first = 0, int count = 3, int page = 0,
+                       bool hasMore = false)
 {
     QJsonArray results;
-    for (int i = 0; i < qMin(verses, 3); ++i)
+    for (int i = first; i < first + qMin(verses, count); ++i)
         results.append(QJsonObject{{"ref", QStringLiteral("Ioan 1:%1").arg(i + 14)}, {"book", "JHN"}, {"chapter", 1},
                                    {"verse", i + 14}, {"text", "plin de har și de adevăr"},
                                    {"hl", QJsonArray{QJsonArray{9, 12}}}});
@@ -57,7 +59,7 @@ QJsonObject wordAnswer(int verses, const QString &query = "har")
         books.append(QJsonObject{{"code", "GEN"}, {"name", "Geneza"}, {"verses", 1}, {"occ", 1}});
     }
     return {{"ok", true}, {"query", query}, {"total_verses", verses}, {"total_occ", verses}, {"books", books},
-            {"results", results}, {"page", 0}, {"has_more", false}, {"ms", 3}};
+            {"results", results}, {"page", page}, {"has_more", hasMore}, {"ms", 3}};
 }
 
 QString message(SearchScreen &screen)
@@ -166,8 +168,12 @@ private slots:
 
     void moreResultsAsksForTheTotal()
     {
-        m_service->onJson("GET", kApi + "search.php", searchAnswer(8, 20));
-        m_service->onJson("GET", kApi + "search.php", searchAnswer(20, 20));
+        QJsonObject first = searchAnswer(8, 20);
+        first["log_id"] = 41;
+        QJsonObject larger = searchAnswer(20, 20);
+        larger["log_id"] = 99;
+        m_service->onJson("GET", kApi + "search.php", first);
+        m_service->onJson("GET", kApi + "search.php", larger);
         SearchScreen screen;
         screen.show();
         screen.searchBox()->setText("ce este harul?");
@@ -186,6 +192,31 @@ private slots:
         QCOMPARE(searches[1].queryValue("limit"), QStringLiteral("20"));
         QCOMPARE(searches[1].queryValue("q"), QStringLiteral("ce este harul?"));
         QTRY_VERIFY(!screen.findChild<QPushButton *>("more_results"));
+        QCOMPARE(screen.state().response->logId, std::optional<qint64>(41));
+    }
+
+    void wordPagesAppendToTheList()
+    {
+        m_service->onJson("GET", kApi + "words.php", wordAnswer(5, "har", 0, 3, 0, true));
+        m_service->onJson("GET", kApi + "words.php", wordAnswer(5, "har", 3, 2, 1, false));
+        SearchScreen screen;
+        screen.resize(600, 500);
+        screen.show();
+        screen.setWordsMode(true);
+        screen.searchBox()->setText("har");
+        screen.newSearch();
+        QTRY_VERIFY(screen.state().wordAnswer.has_value());
+        QVERIFY(screen.findChild<QWidget *>("words_loading"));
+        const auto before = screen.findChildren<ResultCard *>();
+        QCOMPARE(before.size(), 3);
+        screen.loadMore();
+        QTRY_COMPARE(screen.state().wordAnswer->results.size(), 5);
+        QCOMPARE(m_service->requests().last().queryValue("page"), QStringLiteral("1"));
+        QTRY_COMPARE(screen.findChildren<ResultCard *>().size(), 5);
+        for (auto *card : before)
+            QVERIFY(screen.findChildren<ResultCard *>().contains(card)); // kept, not rebuilt
+        QTRY_VERIFY(screen.findChild<QLabel *>("words_end"));
+        QVERIFY(!screen.state().wordAnswer->hasMore);
     }
 
     void countingQuestionFallsBackToExtended()

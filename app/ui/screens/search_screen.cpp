@@ -307,19 +307,22 @@ void SearchScreen::loadMore()
 QCoro::Task<> SearchScreen::fetchMoreWords(int serial, WordResponse answer)
 {
     QPointer<SearchScreen> self(this);
+    std::optional<WordResponse> next;
     try {
-        WordResponse next = co_await m_api->words(answer.query, effectiveScope(),
-                                                  {m_state.wordMode, answer.page + 1, 50});
-        if (self && m_state.wordAnswer && serial == m_wordSerial) {
-            m_state.wordAnswer = answer.append(next);
-            ++m_wordSerial;
-        }
+        next = co_await m_api->words(answer.query, effectiveScope(),
+                                     {m_state.wordMode, answer.page + 1, 50});
     } catch (...) {
     }
     if (!self)
         co_return;
     m_state.loadingMore = false;
-    render();
+    if (next && m_state.wordAnswer && serial == m_wordSerial && !m_state.error) {
+        const qsizetype shown = m_state.wordAnswer->results.size();
+        m_state.wordAnswer = answer.append(*next);
+        ++m_wordSerial;
+        // Only the new page is built: the cost does not grow with the list already shown.
+        appendWordCards(shown);
+    }
 }
 
 } // namespace lumora

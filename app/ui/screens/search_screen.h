@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 
 #include <QHash>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -89,6 +90,9 @@ private:
     void showMessage(const QString &icon, const QString &text, const QString &buttonKey = {});
     QWidget *meaningHeader();
     QWidget *wordHeader();
+    QWidget *wordCard(const WordHit &hit, int position, QWidget *column);
+    QWidget *wordTail(QWidget *column);
+    void appendWordCards(qsizetype from);
     void fillList(QList<QWidget *> rows);
     void showList(const QList<QWidget *> &rows, const QString &answerKey);
     void retranslate();
@@ -118,6 +122,7 @@ private:
     // Result cards by their identity, so that a card keeps its state while its list grows.
     QHash<QString, QWidget *> m_cards;
     QString m_shownAnswer;
+    QPointer<QWidget> m_wordTail; // the last row of the word list
 };
 
 } // namespace lumora

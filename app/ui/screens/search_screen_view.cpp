@@ -310,34 +310,9 @@ void SearchScreen::renderBody()
         }
         rows << wordHeader();
         int position = 0;
-        for (const WordHit &hit : answer.results) {
-            ++position;
-            const QString id = QStringLiteral("w%1%2:%3").arg(hit.book).arg(hit.chapter).arg(hit.verse);
-            QWidget *card = m_cards.value(id);
-            if (!card) {
-                SearchResult asHit;
-                asHit.ref = hit.ref;
-                asHit.book = hit.book;
-                asHit.chapter = hit.chapter;
-                asHit.verse = hit.verse;
-                asHit.verseText = hit.text;
-                asHit.hasCommentary = hit.hasCommentary;
-                card = new ResultCard(asHit, answer.query, true, true, hit.highlights, position, column);
-                m_cards.insert(id, card);
-            }
-            rows << card;
-        }
-        if (answer.hasMore) {
-            auto *more = new QProgressBar(column);
-            more->setRange(0, 0);
-            more->setTextVisible(false);
-            more->setFixedHeight(3);
-            rows << more;
-        } else {
-            auto *end = smallLabel(loc(QStringLiteral("words_end"), {QString::number(answer.totalVerses)}), column);
-            end->setAlignment(Qt::AlignCenter);
-            rows << end;
-        }
+        for (const WordHit &hit : answer.results)
+            rows << wordCard(hit, ++position, column);
+        rows << wordTail(column);
         showList(rows, QStringLiteral("w|%1|%2|%3").arg(answer.query, m_state.bookFilter.value_or(QString()),
                                                          wordModeName(m_state.wordMode)));
         return;
@@ -417,6 +392,61 @@ void SearchScreen::showList(const QList<QWidget *> &rows, const QString &answerK
         m_shownAnswer = answerKey;
         m_list->verticalScrollBar()->setValue(0);
     }
+}
+
+QWidget *SearchScreen::wordCard(const WordHit &hit, int position, QWidget *column)
+{
+    const QString id = QStringLiteral("w%1%2:%3").arg(hit.book).arg(hit.chapter).arg(hit.verse);
+    if (QWidget *card = m_cards.value(id))
+        return card;
+    SearchResult asHit;
+    asHit.ref = hit.ref;
+    asHit.book = hit.book;
+    asHit.chapter = hit.chapter;
+    asHit.verse = hit.verse;
+    asHit.verseText = hit.text;
+    asHit.hasCommentary = hit.hasCommentary;
+    QWidget *card = new ResultCard(asHit, m_state.wordAnswer->query, true, true, hit.highlights, position, column);
+    m_cards.insert(id, card);
+    return card;
+}
+
+QWidget *SearchScreen::wordTail(QWidget *column)
+{
+    const WordResponse &answer = *m_state.wordAnswer;
+    if (answer.hasMore) {
+        auto *more = new QProgressBar(column);
+        more->setObjectName(QStringLiteral("words_loading"));
+        more->setRange(0, 0);
+        more->setTextVisible(false);
+        more->setFixedHeight(3);
+        m_wordTail = more;
+    } else {
+        auto *end = smallLabel(loc(QStringLiteral("words_end"), {QString::number(answer.totalVerses)}), column);
+        end->setObjectName(QStringLiteral("words_end"));
+        end->setAlignment(Qt::AlignCenter);
+        m_wordTail = end;
+    }
+    return m_wordTail;
+}
+
+void SearchScreen::appendWordCards(qsizetype from)
+{
+    QWidget *column = m_listLayout->parentWidget();
+    const int tailAt = m_wordTail ? m_listLayout->indexOf(m_wordTail) : -1;
+    if (!m_state.wordsMode || tailAt < 0) {
+        render();
+        return;
+    }
+    const WordResponse &answer = *m_state.wordAnswer;
+    int at = tailAt;
+    for (qsizetype i = from; i < answer.results.size(); ++i)
+        m_listLayout->insertWidget(at++, wordCard(answer.results.at(i), int(i) + 1, column));
+    QWidget *old = m_wordTail;
+    m_listLayout->insertWidget(at, wordTail(column));
+    m_listLayout->removeWidget(old);
+    old->hide();
+    old->deleteLater();
 }
 
 QWidget *SearchScreen::meaningHeader()

@@ -74,9 +74,17 @@ Sample runOnce(const std::vector<std::string> &command)
     for (const auto &c : command)
         argv.push_back(const_cast<char *>(c.c_str()));
     argv.push_back(nullptr);
+    // The child prints one line at its first frame; the time runs from the spawn to that
+    // line, so loading the libraries counts and tearing down does not.
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        std::perror("pipe");
+        std::exit(1);
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     timeval start{};
     gettimeofday(&start, nullptr);
     pid_t pid = 0;
@@ -84,12 +92,20 @@ Sample runOnce(const std::vector<std::string> &command)
         std::perror("posix_spawn");
         std::exit(1);
     }
+    close(pipeFds[1]);
+    char buffer[64];
+    const ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
+    timeval end{};
+    gettimeofday(&end, nullptr);
+    while (read(pipeFds[0], buffer, sizeof buffer) > 0) {
+    }
+    close(pipeFds[0]);
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    timeval end{};
-    gettimeofday(&end, nullptr);
     posix_spawn_file_actions_destroy(&actions);
+    if (got <= 0)
+        std::fprintf(stderr, "the probe printed nothing\n");
     const double ms = (end.tv_sec - start.tv_sec) * 1000.0 + (end.tv_usec - start.tv_usec) / 1000.0;
     return {ms, usage.ru_maxrss};
 }
@@ -132,7 +148,7 @@ int main(int argc, char **argv)
         floor.push_back(runOnce({self, "--floor"}));
     }
     const Sample a = median(app), f = median(floor);
-    std::printf("startup to first frame (median of %d, wall clock from spawn to exit):\n", runs);
+    std::printf("startup to first frame (median of %d, wall clock from spawn to the first frame):\n", runs);
     std::printf("  lumora --startup-probe : %7.1f ms, peak %6.1f MB\n", a.wallMs, a.peakKb / 1024.0);
     std::printf("  floor (bare 5 tabs)    : %7.1f ms, peak %6.1f MB\n", f.wallMs, f.peakKb / 1024.0);
     std::printf("  ratio %.2f x (goal <= 1.3), extra memory %.1f MB (goal <= 30)\n",

@@ -61,7 +61,7 @@ void RichRunsView::invalidate()
 {
     // Laid out once when next measured or drawn, however many settings changed before.
     m_dirty = true;
-    m_measured = {-1, 0};
+    m_heights.clear();
     updateGeometry();
     update();
 }
@@ -115,11 +115,15 @@ void RichRunsView::rebuild()
 int RichRunsView::heightForWidth(int width) const
 {
     ensureBuilt();
-    if (m_measured.first == width)
-        return m_measured.second;
+    // Layouts ask again and again for the same few widths; laying the text out is the cost.
+    if (const auto it = m_heights.constFind(width); it != m_heights.cend())
+        return *it;
     m_doc->setTextWidth(qMax(1, width));
-    m_measured = {width, qCeil(m_doc->size().height())};
-    return m_measured.second;
+    const int height = qCeil(m_doc->size().height());
+    if (m_heights.size() > 16)
+        m_heights.clear();
+    m_heights.insert(width, height);
+    return height;
 }
 
 QSize RichRunsView::sizeHint() const

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -69,7 +70,7 @@ private:
     double m_lineHeight = 1.4;
     std::unique_ptr<QTextDocument> m_doc;
     bool m_dirty = true;
-    mutable std::pair<int, int> m_measured{-1, 0}; // width and height last measured
+    mutable QHash<int, int> m_heights; // height by width, since the last change
     std::function<void(int)> m_onAction;
 };
 

@@ -6,6 +6,8 @@
 #include "components/library_switch.h"
 #include "lumora_app.h"
 #include "platform/localization.h"
+#include "components/result_card.h"
+#include "components/scope_picker.h"
 #include "components/search_box.h"
 #include "platform/async.h"
 #include "screens/home_shell.h"
@@ -130,6 +132,20 @@ int writeScreenshots(LumoraApp &window, const QString &folder)
                 search->newSearch();
                 waitUntilIdle(*search);
                 written += save(window, QDir(folder).filePath(QStringLiteral("search-answer") + suffix));
+                // The first hit with its commentary open and the explanation marks faded in.
+                if (auto *card = search->findChild<ResultCard *>()) {
+                    card->toggleCommentary();
+                    settleUntil([] { return false; }, 1500);
+                    written += save(window, QDir(folder).filePath(QStringLiteral("search-card-open") + suffix));
+                }
+                fireAndForget([search]() -> QCoro::Task<> {
+                    co_await showScopePicker(search, search->state().scope, search->state().catalog);
+                }, "shots");
+                settleUntil([] { return false; }, 600);
+                written += save(window, QDir(folder).filePath(QStringLiteral("search-scope-picker") + suffix));
+                if (auto *sheet = window.findChild<AppSheet *>())
+                    sheet->dismiss();
+                settleUntil([&window] { return !window.findChild<AppSheet *>(); });
                 search->searchBox()->setText(QStringLiteral("love"));
                 search->setWordsMode(true);
                 waitUntilIdle(*search);

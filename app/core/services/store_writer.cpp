@@ -49,15 +49,16 @@ void StoreWriter::start()
 {
     m_running = true;
     m_dirty = false;
-    run(++m_started);
+    run(++m_started, m_generation);
 }
 
-QCoro::Task<> StoreWriter::run(quint64 batch)
+QCoro::Task<> StoreWriter::run(quint64 batch, int generation)
 {
     QPointer<StoreWriter> self(this);
     // The snapshot is taken now, before the write leaves this thread.
     const bool ok = co_await KeyValueStore::instance().writeInBackground(m_snapshot());
-    if (!self)
+    // A write of a store that was reset since belongs to nobody any more.
+    if (!self || generation != m_generation)
         co_return;
     m_done = std::max(m_done, batch);
     m_lastOk = ok;
@@ -83,7 +84,13 @@ QCoro::Task<bool> StoreWriter::requestAndWait()
 
 void StoreWriter::cancel()
 {
+    // Starts afresh: a write still in flight no longer holds back the next one, and whoever
+    // waited on the old state is let go.
+    ++m_generation;
     m_dirty = false;
+    m_running = false;
+    m_done = m_started;
+    emit batchDone(m_started, false);
 }
 
 void StoreWriter::writeNow()

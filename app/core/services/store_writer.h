@@ -40,7 +40,7 @@ signals:
 
 private:
     void start();
-    QCoro::Task<> run(quint64 batch);
+    QCoro::Task<> run(quint64 batch, int generation);
 
     Snapshot m_snapshot;
     bool m_running = false;
@@ -48,6 +48,7 @@ private:
     quint64 m_started = 0;
     quint64 m_done = 0;
     bool m_lastOk = true;
+    int m_generation = 0;
 };
 
 } // namespace lumora

@@ -330,7 +330,8 @@ QCoro::Task<QList<StudyItem>> fromThreadSteps(std::shared_ptr<StudyThread> threa
     for (const ThreadNode &step : steps) {
         QString text;
         try {
-            const VersePreview preview = co_await BibleApi::instance().verse(step.ref);
+            auto awaited = BibleApi::instance().verse(step.ref);
+            const VersePreview preview = co_await std::move(awaited);
             text = preview.verses.size() == 1 ? plain(preview.verses.first().text)
                                               : joinVerses(preview.verses);
         } catch (...) {

@@ -8,11 +8,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QCoreApplication>
-#include <QCoro/QCoroSignal>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QThread>
 
 namespace lumora {
 
@@ -33,16 +30,6 @@ QString encode(const KeyValueStore::Value &value)
         return *b ? QStringLiteral("true") : QStringLiteral("false");
     return {};
 }
-
-// Tells the interface thread that one background write has ended.
-class WriteDone : public QObject
-{
-    Q_OBJECT
-public:
-    using QObject::QObject;
-signals:
-    void done(bool ok);
-};
 
 bool commit(QSqlDatabase &db, const QHash<QString, KeyValueStore::Value> &values, QString &error)
 {
@@ -83,54 +70,6 @@ bool commit(QSqlDatabase &db, const QHash<QString, KeyValueStore::Value> &values
 
 } // namespace
 
-// Lives on the writer thread with its own connection to the same file.
-class KeyValueStore::Writer : public QObject
-{
-public:
-    explicit Writer(QString path)
-        : m_path(std::move(path))
-        , m_name(QStringLiteral("lumora_kv_writer_%1").arg(quintptr(this)))
-    {}
-
-    bool apply(const QHash<QString, Value> &values)
-    {
-        if (!m_open) {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-            db.setDatabaseName(m_path);
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
-            m_open = db.open();
-            if (m_open)
-                QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-        }
-        QString error;
-        QSqlDatabase db = QSqlDatabase::database(m_name, false);
-        const bool ok = m_open && commit(db, values, error);
-        if (!ok && !m_logged) {
-            m_logged = true;
-            qDebug().noquote() << "[KeyValueStore] background write failed:" << error;
-        }
-        return ok;
-    }
-
-    void close()
-    {
-        if (!m_open)
-            return;
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_name, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_name);
-        m_open = false;
-    }
-
-private:
-    QString m_path;
-    QString m_name;
-    bool m_open = false;
-    bool m_logged = false;
-};
-
 KeyValueStore &KeyValueStore::instance()
 {
     static KeyValueStore store;
@@ -144,79 +83,12 @@ KeyValueStore::KeyValueStore()
 
 KeyValueStore::~KeyValueStore()
 {
-    stopWriter();
     close();
-}
-
-void KeyValueStore::stopWriter()
-{
-    if (!m_thread)
-        return;
-    flush();
-    QMetaObject::invokeMethod(m_writer, [writer = m_writer] { writer->close(); },
-                              Qt::BlockingQueuedConnection);
-    m_thread->quit();
-    m_thread->wait();
-    delete m_writer; // owned here once its thread has ended
-    m_writer = nullptr;
-    m_thread.reset();
-    m_pending.clear();
-}
-
-QCoro::Task<bool> KeyValueStore::writeInBackground(QHash<QString, Value> values)
-{
-    if (!m_usable)
-        co_return false;
-    if (!m_thread) {
-        m_thread = std::make_unique<QThread>();
-        m_thread->setObjectName(QStringLiteral("KeyValueStore writer"));
-        m_writer = new Writer(m_path);
-        m_writer->moveToThread(m_thread.get());
-        m_thread->start();
-        static bool hooked = false;
-        if (auto *app = QCoreApplication::instance(); app && !hooked) {
-            hooked = true;
-            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { instance().flush(); });
-        }
-    }
-    const quint64 seq = ++m_lastQueued;
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        m_pending.insert(it.key(), {seq, it.value()});
-    auto *signal = new WriteDone;
-    Writer *writer = m_writer;
-    QMetaObject::invokeMethod(
-        writer,
-        [writer, values, signal] {
-            const bool ok = writer->apply(values);
-            QMetaObject::invokeMethod(signal, [signal, ok] {
-                emit signal->done(ok);
-                signal->deleteLater();
-            }, Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
-    const bool ok = co_await qCoro(signal, &WriteDone::done);
-    // What reached the disk is read from there again.
-    for (auto it = m_pending.begin(); it != m_pending.end();) {
-        if (it->first <= seq)
-            it = m_pending.erase(it);
-        else
-            ++it;
-    }
-    co_return ok;
-}
-
-void KeyValueStore::flush()
-{
-    if (!m_thread)
-        return;
-    QMetaObject::invokeMethod(m_writer, [] {}, Qt::BlockingQueuedConnection);
-    m_pending.clear();
 }
 
 void KeyValueStore::reopen()
 {
     auto &store = instance();
-    store.stopWriter();
     store.close();
     store.m_logged = false;
     store.open();
@@ -246,7 +118,6 @@ void KeyValueStore::open()
         return;
     }
     const QString path = QDir(dir).filePath(QLatin1String(kFileName));
-    m_path = path;
     const OpenResult first = openAt(path);
     if (first == OpenResult::Ok)
         return;
@@ -274,8 +145,7 @@ KeyValueStore::OpenResult KeyValueStore::openAt(const QString &path)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(path);
-    // The writer thread has a connection of its own; each waits briefly for the other.
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+
     if (!db.open())
         return OpenResult::Failed;
     QSqlQuery q(db);
@@ -308,11 +178,7 @@ std::optional<QString> KeyValueStore::raw(const QString &key) const
 {
     if (!m_usable)
         return std::nullopt;
-    if (const auto it = m_pending.constFind(key); it != m_pending.cend()) {
-        if (std::holds_alternative<std::monostate>(it->second))
-            return std::nullopt;
-        return encode(it->second);
-    }
+
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.prepare(QStringLiteral("SELECT value FROM kv WHERE key = ?"));
     q.addBindValue(key);
@@ -401,9 +267,6 @@ bool KeyValueStore::write(const QHash<QString, Value> &values)
 {
     if (!m_usable)
         return false;
-    // A queued background write must not land after this one and undo it.
-    if (!m_pending.isEmpty())
-        flush();
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QString error;
     if (!commit(db, values, error)) {
@@ -415,4 +278,3 @@ bool KeyValueStore::write(const QHash<QString, Value> &values)
 
 } // namespace lumora
 
-#include "key_value_store.moc"

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QCoro/QCoroTask>
-
 #include <QHash>
 #include <QSqlDatabase>
 #include <QString>
@@ -10,8 +8,6 @@
 #include <memory>
 #include <optional>
 #include <variant>
-
-class QThread;
 
 namespace lumora {
 
@@ -46,13 +42,6 @@ public:
     // removes its key.
     bool write(const QHash<QString, Value> &values);
 
-    // The same transaction, encoded and committed on the store's writer thread so that large
-    // values do not hold up the interface. Reads see the values at once; the task ends when
-    // they are on disk (true) or the write failed. Writes keep their order.
-    QCoro::Task<bool> writeInBackground(QHash<QString, Value> values);
-    // Waits until every queued write has been committed.
-    void flush();
-
     // Closes the database and opens it again at the configured data folder (tests).
     static void reopen();
 
@@ -69,17 +58,9 @@ private:
     std::optional<QString> raw(const QString &key) const;
     void logOnce(const QString &what) const;
 
-    class Writer;
-    void stopWriter();
-
     QString m_connection;
-    QString m_path;
     bool m_usable = false;
-    std::unique_ptr<QThread> m_thread;
-    Writer *m_writer = nullptr;
-    // Values queued on the writer and not yet committed, with the number of their write.
-    QHash<QString, std::pair<quint64, Value>> m_pending;
-    quint64 m_lastQueued = 0;
+
     mutable bool m_logged = false;
 };
 

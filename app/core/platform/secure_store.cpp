@@ -56,7 +56,8 @@ QCoro::Task<std::optional<QString>> SecureStore::read(QString key)
     if (m_keychain) {
         QKeychain::ReadPasswordJob job(kService);
         job.setKey(key);
-        const auto error = co_await run(job);
+        auto awaited = run(job);
+        const auto error = co_await std::move(awaited);
         if (error == QKeychain::NoError)
             co_return job.textData();
         if (error == QKeychain::EntryNotFound)
@@ -75,7 +76,8 @@ QCoro::Task<bool> SecureStore::write(QString key, QString value)
         QKeychain::WritePasswordJob job(kService);
         job.setKey(key);
         job.setTextData(value);
-        const auto error = co_await run(job);
+        auto awaited2 = run(job);
+        const auto error = co_await std::move(awaited2);
         if (error == QKeychain::NoError)
             co_return true;
         fallBackToMemory(job.errorString());
@@ -90,7 +92,8 @@ QCoro::Task<> SecureStore::remove(QString key)
     if (m_keychain) {
         QKeychain::DeletePasswordJob job(kService);
         job.setKey(key);
-        const auto error = co_await run(job);
+        auto awaited3 = run(job);
+        const auto error = co_await std::move(awaited3);
         if (error != QKeychain::NoError && error != QKeychain::EntryNotFound)
             fallBackToMemory(job.errorString());
     }

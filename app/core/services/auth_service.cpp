@@ -104,11 +104,13 @@ QCoro::Task<> AuthService::load()
     std::optional<QString> refresh;
     std::optional<LumoraUser> user;
     try {
-        refresh = co_await SecureStore::instance().read(kRefreshKey);
+        auto awaited = SecureStore::instance().read(kRefreshKey);
+        refresh = co_await std::move(awaited);
         if (refresh && refresh->isEmpty())
             refresh.reset();
         if (refresh) {
-            const std::optional<QString> text = co_await SecureStore::instance().read(kUserKey);
+            auto awaited2 = SecureStore::instance().read(kUserKey);
+            const std::optional<QString> text = co_await std::move(awaited2);
             if (text) {
                 QJsonParseError error{};
                 const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8(), &error);
@@ -173,7 +175,8 @@ QCoro::Task<> AuthService::login(QString email, QString password, QString provid
     QJsonObject body{{QStringLiteral("email"), email.trimmed()},
                      {QStringLiteral("password"), password},
                      {QStringLiteral("provider"), provider}};
-    const QJsonObject response = co_await send(QStringLiteral("login"), std::move(body));
+    auto awaited3 = send(QStringLiteral("login"), std::move(body));
+    const QJsonObject response = co_await std::move(awaited3);
     ++m_session;
     co_await accept(response);
 }
@@ -183,7 +186,8 @@ QCoro::Task<> AuthService::registerAccount(QString email, QString password, QStr
     QJsonObject body{{QStringLiteral("email"), email.trimmed()},
                      {QStringLiteral("password"), password},
                      {QStringLiteral("name"), name.trimmed()}};
-    const QJsonObject response = co_await send(QStringLiteral("register"), std::move(body));
+    auto awaited4 = send(QStringLiteral("register"), std::move(body));
+    const QJsonObject response = co_await std::move(awaited4);
     ++m_session;
     co_await accept(response);
 }
@@ -205,7 +209,8 @@ QCoro::Task<bool> AuthService::renew()
     std::exception_ptr failure;
     try {
         QJsonObject body{{QStringLiteral("refresh_token"), *m_refresh}};
-        const QJsonObject response = co_await send(QStringLiteral("refresh"), std::move(body));
+        auto awaited5 = send(QStringLiteral("refresh"), std::move(body));
+        const QJsonObject response = co_await std::move(awaited5);
         // An answer for a sign-in that has ended meanwhile is dropped.
         if (session == m_session) {
             co_await accept(response);

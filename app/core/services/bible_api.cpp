@@ -65,7 +65,8 @@ QCoro::Task<BookCatalog> BibleApi::catalog()
 {
     if (m_catalog)
         co_return std::as_const(*m_catalog);
-    const QJsonObject answer = co_await ask(QStringLiteral("books.php"), QueryItems());
+    auto awaited = ask(QStringLiteral("books.php"), QueryItems());
+    const QJsonObject answer = co_await std::move(awaited);
     m_catalog = BookCatalog::fromJson(answer);
     // A copy: QCoro moves from a non-const lvalue given to co_return.
     co_return std::as_const(*m_catalog);
@@ -76,7 +77,8 @@ QCoro::Task<VersePreview> BibleApi::verse(RefTarget target)
     const QString key = target.apiRef();
     if (const auto it = m_verses.constFind(key); it != m_verses.constEnd())
         co_return *it;
-    const QJsonObject answer = co_await ask(QStringLiteral("verse.php"), refQuery(key));
+    auto awaited2 = ask(QStringLiteral("verse.php"), refQuery(key));
+    const QJsonObject answer = co_await std::move(awaited2);
     VersePreview preview = VersePreview::fromJson(answer);
     m_verses.insert(key, preview);
     co_return preview;
@@ -93,7 +95,8 @@ QCoro::Task<std::optional<RefTarget>> BibleApi::neighbor(RefTarget target, int s
     try {
         QueryItems query = refQuery(target.apiRef());
         query.append({QStringLiteral("step"), QString::number(step)});
-        const QJsonObject answer = co_await ask(QStringLiteral("verse.php"), std::move(query));
+        auto awaited3 = ask(QStringLiteral("verse.php"), std::move(query));
+        const QJsonObject answer = co_await std::move(awaited3);
         preview = VersePreview::fromJson(answer);
     } catch (const SearchException &) {
         co_return std::nullopt;
@@ -112,7 +115,8 @@ QCoro::Task<CommentaryData> BibleApi::commentary(RefTarget target)
     const QString key = target.anchorVerse().apiRef();
     if (const auto it = m_commentaries.constFind(key); it != m_commentaries.constEnd())
         co_return *it;
-    const QJsonObject answer = co_await ask(QStringLiteral("commentary.php"), refQuery(key));
+    auto awaited4 = ask(QStringLiteral("commentary.php"), refQuery(key));
+    const QJsonObject answer = co_await std::move(awaited4);
     CommentaryData data = CommentaryData::fromJson(answer);
     m_commentaries.insert(key, data);
     co_return data;
@@ -123,7 +127,8 @@ QCoro::Task<QList<RefTarget>> BibleApi::citedBy(RefTarget target)
     const QString key = target.anchorVerse().apiRef();
     if (const auto it = m_citedBy.constFind(key); it != m_citedBy.constEnd())
         co_return *it;
-    const QJsonObject answer = co_await ask(QStringLiteral("xrefs.php"), refQuery(key));
+    auto awaited5 = ask(QStringLiteral("xrefs.php"), refQuery(key));
+    const QJsonObject answer = co_await std::move(awaited5);
     QList<RefTarget> refs;
     for (const QJsonValue &item : answer.value(QLatin1String("cited_by")).toArray()) {
         auto ref = RefTarget::fromJson(item);
@@ -140,7 +145,8 @@ QCoro::Task<QList<RelatedVerse>> BibleApi::related(RefTarget target)
     const QString key = target.anchorVerse().apiRef();
     if (const auto it = m_related.constFind(key); it != m_related.constEnd())
         co_return *it;
-    const QJsonObject answer = co_await ask(QStringLiteral("related.php"), refQuery(key));
+    auto awaited6 = ask(QStringLiteral("related.php"), refQuery(key));
+    const QJsonObject answer = co_await std::move(awaited6);
     QList<RelatedVerse> verses;
     for (const QJsonValue &item : answer.value(QLatin1String("results")).toArray()) {
         auto verse = RelatedVerse::fromJson(item.toObject());
@@ -185,7 +191,8 @@ QCoro::Task<> BibleApi::runExplanation(QString key, std::shared_ptr<PendingExpla
 {
     for (int attempt = 1; attempt <= kExplainTries && !pending->result; ++attempt) {
         try {
-            const QJsonObject answer = co_await ask(QStringLiteral("explain.php"), query);
+            auto awaited7 = ask(QStringLiteral("explain.php"), query);
+            const QJsonObject answer = co_await std::move(awaited7);
             pending->result = Explanation::fromJson(answer);
         } catch (const SearchException &error) {
             if (error.code() != QLatin1String("server"))
@@ -218,7 +225,8 @@ QCoro::Task<std::optional<RelevanceResult>> BibleApi::relevance(QString question
         query.append({QStringLiteral("q"), question});
         query.append({QStringLiteral("root"), rootRef});
         query.append({QStringLiteral("refs"), refs.join(QLatin1Char(','))});
-        const QJsonObject answer = co_await ask(QStringLiteral("relevance.php"), std::move(query));
+        auto awaited8 = ask(QStringLiteral("relevance.php"), std::move(query));
+        const QJsonObject answer = co_await std::move(awaited8);
         if (answer.value(QLatin1String("busy")).toBool(false))
             co_return std::nullopt;
         // A step without its "ref" makes the answer unreadable: treated as a failed request.

@@ -78,7 +78,8 @@ QCoro::Task<bool> FeedbackApi::isMarked(QString query, RefTarget target)
                                             {{QStringLiteral("q"), query},
                                              {QStringLiteral("ref"), target.anchorVerse().apiRef()},
                                              {QStringLiteral("device"), device}});
-        const HttpResponse response = co_await http->get(url, {}, kAskTimeout);
+        auto awaited = http->get(url, {}, kAskTimeout);
+        const HttpResponse response = co_await std::move(awaited);
         const auto object = ResponseRules::jsonObject(response.body);
         if (!object)
             co_return false;

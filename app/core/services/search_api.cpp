@@ -16,14 +16,16 @@ QCoro::Task<SearchResponse> SearchApi::search(QString q, SearchScope scope, Sear
 {
     const std::shared_ptr<HttpClient> http = m_http;
     const QString device = co_await DeviceId::get();
-    const QueryItems logging = co_await SearchLog::params(options.noLog);
+    auto awaited = SearchLog::params(options.noLog);
+    const QueryItems logging = co_await std::move(awaited);
     QueryItems query{{QStringLiteral("q"), q},
                      {QStringLiteral("limit"), QString::number(options.limit)}};
     query.append(scope.params());
     query.append({QStringLiteral("device"), device});
     query.append(logging);
-    const QJsonObject answer = co_await ResponseRules::search(
+    auto awaited2 = ResponseRules::search(
         http->get(HttpClient::apiUrl(QStringLiteral("search.php"), query), {}, kSearchTimeout));
+    const QJsonObject answer = co_await std::move(awaited2);
     co_return SearchResponse::fromJson(answer);
 }
 
@@ -35,8 +37,9 @@ QCoro::Task<WordResponse> SearchApi::words(QString q, SearchScope scope, WordOpt
                      {QStringLiteral("page"), QString::number(options.page)},
                      {QStringLiteral("size"), QString::number(options.size)}};
     query.append(scope.params());
-    const QJsonObject answer = co_await ResponseRules::search(
+    auto awaited3 = ResponseRules::search(
         http->get(HttpClient::apiUrl(QStringLiteral("words.php"), query), {}, kWordsTimeout));
+    const QJsonObject answer = co_await std::move(awaited3);
     co_return WordResponse::fromJson(answer);
 }
 

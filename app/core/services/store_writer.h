@@ -11,10 +11,10 @@
 
 namespace lumora {
 
-// Writes one personal store to the key-value store in the background. A change while no write
-// is running starts one at once with the store's current state (reads see it at once); changes
-// made while one runs are gathered into the next, so a burst of thousands of changes (a
-// synchronisation pass) costs two writes, and the interface thread only gathers the texts.
+// Writes one personal store to the key-value store. Changes that do not wait (records from
+// the server) are gathered until the event loop turns again and then written once, so a
+// synchronisation pass storing thousands of records costs one write; a change that waits is
+// written at once, together with whatever was gathered.
 class StoreWriter : public QObject
 {
     Q_OBJECT
@@ -24,30 +24,22 @@ public:
     explicit StoreWriter(Snapshot snapshot, QObject *parent = nullptr);
     ~StoreWriter() override;
 
-    // Writes soon and returns at once.
+    // Writes when the event loop turns again and returns at once.
     void request();
-    // Writes soon and waits until a write holding this change is on disk.
+    // Writes now; true when the values reached the disk.
     QCoro::Task<bool> requestAndWait();
     // Forgets changes not yet written (the store was reset).
     void cancel();
-    // Writes what is still waiting, at once and on this thread (the program is ending).
+    // Writes what is still gathered, at once (the program is ending).
     void writeNow();
     // The same for every store (before a restart in tests, at the end of the program).
     static void writeAllNow();
 
-signals:
-    void batchDone(quint64 batch, bool ok);
-
 private:
-    void start();
-    QCoro::Task<> run(quint64 batch, int generation);
+    bool write();
 
     Snapshot m_snapshot;
-    bool m_running = false;
-    bool m_dirty = false;
-    quint64 m_started = 0;
-    quint64 m_done = 0;
-    bool m_lastOk = true;
+    bool m_scheduled = false;
     int m_generation = 0;
 };
 

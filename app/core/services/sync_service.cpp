@@ -221,8 +221,9 @@ QCoro::Task<> SyncService::pass(quint64 generation)
 
 QCoro::Task<QList<SyncService::ServerRecord>> SyncService::fetch(QString kind, quint64 generation)
 {
-    const QJsonObject answer = co_await ResponseRules::sync(
+    auto awaited = ResponseRules::sync(
         m_http->get(HttpClient::apiUrl(kind + QStringLiteral(".php")), m_headers, kTimeout));
+    const QJsonObject answer = co_await std::move(awaited);
     ensureCurrent(generation);
     const QJsonValue list = answer.value(kind);
     if (!list.isUndefined() && !list.isNull() && !list.isArray())
@@ -286,7 +287,8 @@ QCoro::Task<> SyncService::upload(QString kind, QJsonArray put, QJsonObject dele
 
 QCoro::Task<> SyncService::syncThreads(quint64 generation)
 {
-    const QList<ServerRecord> records = co_await fetch(QStringLiteral("threads"), generation);
+    auto awaited2 = fetch(QStringLiteral("threads"), generation);
+    const QList<ServerRecord> records = co_await std::move(awaited2);
     ThreadStore &store = ThreadStore::instance();
     QMap<QString, Timestamp> serverTimes;
     for (const ServerRecord &record : records) {
@@ -328,7 +330,8 @@ QCoro::Task<> SyncService::syncThreads(quint64 generation)
 
 QCoro::Task<> SyncService::syncDrafts(quint64 generation)
 {
-    const QList<ServerRecord> records = co_await fetch(QStringLiteral("drafts"), generation);
+    auto awaited3 = fetch(QStringLiteral("drafts"), generation);
+    const QList<ServerRecord> records = co_await std::move(awaited3);
     DraftStore &store = DraftStore::instance();
     QMap<QString, Timestamp> serverTimes;
     for (const ServerRecord &record : records) {
@@ -365,7 +368,8 @@ QCoro::Task<> SyncService::syncDrafts(quint64 generation)
 
 QCoro::Task<> SyncService::syncStudies(quint64 generation)
 {
-    const QList<ServerRecord> records = co_await fetch(QStringLiteral("studies"), generation);
+    auto awaited4 = fetch(QStringLiteral("studies"), generation);
+    const QList<ServerRecord> records = co_await std::move(awaited4);
     StudyStore &store = StudyStore::instance();
     QMap<QString, Timestamp> serverTimes;
     for (const ServerRecord &record : records) {

@@ -28,6 +28,8 @@ ThreadStore::ThreadStore()
     m_saveTimer.setInterval(kSaveDelay);
     connect(&m_saveTimer, &QTimer::timeout, this, [this] {
         persist();
+        // Already the end of a burst: nothing more to gather.
+        m_writer.writeNow();
         emit changed();
     });
 }

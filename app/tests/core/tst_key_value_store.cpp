@@ -1,4 +1,3 @@
-#include "platform/async.h"
 #include "platform/key_value_store.h"
 #include "platform/platform.h"
 #include "test_env.h"
@@ -61,38 +60,6 @@ private slots:
         QVERIFY(!store.contains("gone"));
         QVERIFY(store.remove("a"));
         QVERIFY(!store.contains("a"));
-    }
-
-    void backgroundWritesAreSeenAtOnceAndKeepTheirOrder()
-    {
-        test::TestEnv env;
-        auto &store = KeyValueStore::instance();
-        QStringList big;
-        for (int i = 0; i < 20000; ++i)
-            big << QStringLiteral("{\"uid\":\"%1\",\"text\":\"ș ț ă î â\"}").arg(i);
-        auto first = store.writeInBackground({{QStringLiteral("list"), big}, {QStringLiteral("n"), qint64(1)}});
-        auto second = store.writeInBackground({{QStringLiteral("n"), qint64(2)}, {QStringLiteral("gone"), KeyValueStore::Value{}}});
-        // Seen before the disk has them.
-        QCOMPARE(store.integer("n"), 2);
-        QCOMPARE(store.stringList("list")->size(), 20000);
-        QVERIFY(lumora::waitFor(std::move(first)));
-        QVERIFY(lumora::waitFor(std::move(second)));
-        QCOMPARE(store.integer("n"), 2);
-
-        env.restart();
-        QCOMPARE(store.integer("n"), 2);
-        QCOMPARE(store.stringList("list"), big);
-    }
-
-    void directWriteAfterQueuedOneWins()
-    {
-        test::TestEnv env;
-        auto &store = KeyValueStore::instance();
-        auto queued = store.writeInBackground({{QStringLiteral("k"), QString("queued")}});
-        QVERIFY(store.setString("k", QStringLiteral("direct")));
-        lumora::waitFor(std::move(queued));
-        env.restart();
-        QCOMPARE(store.string("k"), QStringLiteral("direct"));
     }
 
     void damagedFileStartsWithDefaultsAndIsKept()

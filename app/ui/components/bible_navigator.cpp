@@ -377,7 +377,8 @@ QCoro::Task<std::optional<ReaderPos>> showBibleNavigator(QWidget *context, BookC
         });
         return navigator;
     };
-    std::optional<ReaderPos> place = co_await showAppSheet<ReaderPos>(context, std::move(builder), true);
+    auto awaited = showAppSheet<ReaderPos>(context, std::move(builder), true);
+    std::optional<ReaderPos> place = co_await std::move(awaited);
     co_return place;
 }
 

@@ -118,7 +118,8 @@ QCoro::Task<> ChapterPage::fetch()
     m_stack->setCurrentIndex(Loading);
     std::optional<VersePreview> answer;
     try {
-        answer = co_await BibleApi::instance().verse(RefTarget(m_book, m_chapter));
+        auto awaited = BibleApi::instance().verse(RefTarget(m_book, m_chapter));
+        answer = co_await std::move(awaited);
     } catch (const std::exception &) {
     }
     if (!self)

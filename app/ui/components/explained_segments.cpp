@@ -82,7 +82,8 @@ QCoro::Task<> ExplainedSegments::fetch(Params params)
     QPointer<ExplainedSegments> self(this);
     std::optional<Explanation> explanation;
     try {
-        explanation = co_await BibleApi::instance().explain(params.question, params.target, params.chunk);
+        auto awaited = BibleApi::instance().explain(params.question, params.target, params.chunk);
+        explanation = co_await std::move(awaited);
     } catch (...) {
         explanation.reset();
     }

@@ -101,7 +101,8 @@ void MarkAnswerButton::refresh()
             fireAndForget(
                 [self = QPointer(this), generation, query = m_query,
                  target = m_target]() -> QCoro::Task<> {
-                    const bool marked = co_await FeedbackApi::instance().isMarked(query, target);
+                    auto awaited = FeedbackApi::instance().isMarked(query, target);
+                    const bool marked = co_await std::move(awaited);
                     if (self && self->m_generation == generation)
                         self->take(marked);
                 },

@@ -115,7 +115,8 @@ private:
         QPointer<RelatedContent> self(this);
         std::optional<QList<RelatedVerse>> verses;
         try {
-            verses = co_await BibleApi::instance().related(m_target);
+            auto awaited = BibleApi::instance().related(m_target);
+            verses = co_await std::move(awaited);
         } catch (const std::exception &) {
         }
         if (!self)
@@ -197,7 +198,8 @@ QCoro::Task<> ReaderActions::related(QWidget *context, RefTarget target,
     AppSheet::Builder builder = [target, answer](AppSheet *sheet) -> QWidget * {
         return new RelatedContent(target, sheet, answer);
     };
-    const std::optional<int> chosen = co_await showAppSheet<int>(context, std::move(builder), true);
+    auto awaited2 = showAppSheet<int>(context, std::move(builder), true);
+    const std::optional<int> chosen = co_await std::move(awaited2);
     if (!chosen || *chosen < 0 || *chosen >= answer->size())
         co_return;
     const RefTarget picked = answer->at(*chosen).target;

@@ -416,7 +416,8 @@ QCoro::Task<> ResultCard::loadCommentary(RefTarget target)
     const QString key = target.apiRef();
     CommentaryLoad done;
     try {
-        done.data = co_await BibleApi::instance().commentary(target);
+        auto awaited = BibleApi::instance().commentary(target);
+        done.data = co_await std::move(awaited);
         done.state = Load::done;
     } catch (...) {
         done.state = Load::failed;
@@ -431,7 +432,8 @@ QCoro::Task<> ResultCard::loadMovedVerse(RefTarget target)
 {
     QPointer<ResultCard> self(this);
     try {
-        const VersePreview preview = co_await BibleApi::instance().verse(target);
+        auto awaited2 = BibleApi::instance().verse(target);
+        const VersePreview preview = co_await std::move(awaited2);
         if (!self)
             co_return;
         QStringList texts;
@@ -455,7 +457,8 @@ QCoro::Task<> ResultCard::move(int delta)
     const RefTarget from = m_moved.value_or(m_hitTarget);
     std::optional<RefTarget> answer;
     try {
-        answer = co_await BibleApi::instance().neighbor(from, delta);
+        auto awaited3 = BibleApi::instance().neighbor(from, delta);
+        answer = co_await std::move(awaited3);
     } catch (...) {
         answer.reset();
     }
@@ -503,7 +506,8 @@ void ResultCard::openInReader()
 QCoro::Task<> ResultCard::openRefs(QList<RefTarget> refs)
 {
     QPointer<ResultCard> self(this);
-    const auto chosen = co_await showRefPreview(this, refs, m_query, std::nullopt);
+    auto awaited4 = showRefPreview(this, refs, m_query, std::nullopt);
+    const auto chosen = co_await std::move(awaited4);
     if (!self || !chosen || chosen->isEmpty())
         co_return;
     // Reading threads are not part of the application yet: following a reference shows the

@@ -60,7 +60,8 @@ QCoro::Task<> TargetPreview::loadVerse()
     QPointer<TargetPreview> self(this);
     const RefTarget target = m_target;
     try {
-        VersePreview preview = co_await BibleApi::instance().verse(target);
+        auto awaited = BibleApi::instance().verse(target);
+        VersePreview preview = co_await std::move(awaited);
         if (!self)
             co_return;
         m_preview = std::move(preview);
@@ -91,7 +92,8 @@ QCoro::Task<> TargetPreview::loadCommentary(int generation)
     const RefTarget target = m_target;
     std::optional<CommentaryData> data;
     try {
-        data = co_await BibleApi::instance().commentary(target);
+        auto awaited2 = BibleApi::instance().commentary(target);
+        data = co_await std::move(awaited2);
     } catch (...) {
         data.reset();
     }
@@ -105,7 +107,8 @@ QCoro::Task<> TargetPreview::loadCommentary(int generation)
 QCoro::Task<> TargetPreview::openNested(QList<RefTarget> refs)
 {
     QPointer<TargetPreview> self(this);
-    const auto chosen = co_await showRefPreview(this, refs, m_query, std::nullopt);
+    auto awaited3 = showRefPreview(this, refs, m_query, std::nullopt);
+    const auto chosen = co_await std::move(awaited3);
     if (!self || !chosen)
         co_return;
     QList<RefTarget> all{m_target};

@@ -206,7 +206,8 @@ QCoro::Task<> ThemePanelCard::openItem(int index)
     QPointer<ThemePanelCard> self(this);
     QList<RefTarget> refs;
     refs << item.target;
-    const auto chosen = co_await showRefPreview(this, refs, m_query, std::nullopt);
+    auto awaited = showRefPreview(this, refs, m_query, std::nullopt);
+    const auto chosen = co_await std::move(awaited);
     if (!self || !chosen || chosen->isEmpty())
         co_return;
     // Reading threads are not part of the application yet: following a reference shows the

@@ -499,7 +499,8 @@ QCoro::Task<> ReaderScreen::openNavigator()
     if (!m_catalog)
         co_return;
     QPointer<ReaderScreen> self(this);
-    const std::optional<ReaderPos> place = co_await showBibleNavigator(this, *m_catalog, reader().pos());
+    auto awaited = showBibleNavigator(this, *m_catalog, reader().pos());
+    const std::optional<ReaderPos> place = co_await std::move(awaited);
     if (!self || !place)
         co_return;
     goTo(*place, place->verse >= 1);

@@ -53,7 +53,8 @@ QCoro::Task<> SearchScreen::loadStart()
 {
     QPointer<SearchScreen> self(this);
     try {
-        BookCatalog catalog = co_await BibleApi::instance().catalog();
+        auto request = BibleApi::instance().catalog();
+        BookCatalog catalog = co_await std::move(request);
         if (!self)
             co_return;
         m_state.catalog = catalog;
@@ -106,8 +107,9 @@ QCoro::Task<> SearchScreen::runSearch()
     try {
         if (m_state.wordsMode) {
             const bool unfiltered = !m_state.bookFilter.has_value();
-            WordResponse answer = co_await m_api->words(
+            auto request = m_api->words(
                 text, effectiveScope(), SearchApi::WordOptions{m_state.wordMode, 0, 50});
+            WordResponse answer = co_await std::move(request);
             if (self) {
                 m_state.wordAnswer = answer;
                 ++m_wordSerial;
@@ -116,7 +118,8 @@ QCoro::Task<> SearchScreen::runSearch()
             }
         } else {
             m_state.bookFilter.reset();
-            SearchResponse answer = co_await m_api->search(text, m_state.scope);
+            auto request = m_api->search(text, m_state.scope);
+            SearchResponse answer = co_await std::move(request);
             if (self) {
                 m_state.response = answer;
                 ++m_responseSerial;
@@ -150,10 +153,12 @@ QCoro::Task<> SearchScreen::runCount(SearchResponse response, CountIntent intent
     QPointer<SearchScreen> self(this);
     try {
         WordMode mode = WordMode::exact;
-        WordResponse answer = co_await m_api->words(intent.phrase(), scope, {WordMode::exact, 0, 0});
+        auto request = m_api->words(intent.phrase(), scope, {WordMode::exact, 0, 0});
+        WordResponse answer = co_await std::move(request);
         if (answer.totalVerses == 0 && self) {
             mode = WordMode::extended;
-            answer = co_await m_api->words(intent.phrase(), scope, {WordMode::extended, 0, 0});
+            auto extended = m_api->words(intent.phrase(), scope, {WordMode::extended, 0, 0});
+            answer = co_await std::move(extended);
         }
         if (!self || !m_state.response || m_state.response->query != response.query
             || m_state.countIntent != intent)
@@ -169,7 +174,8 @@ QCoro::Task<> SearchScreen::runWordHint(QString text, SearchResponse response)
 {
     QPointer<SearchScreen> self(this);
     try {
-        WordResponse answer = co_await m_api->words(text, m_state.scope, {WordMode::exact, 0, 0});
+        auto request = m_api->words(text, m_state.scope, {WordMode::exact, 0, 0});
+        WordResponse answer = co_await std::move(request);
         if (!self || !m_state.response || m_state.response->query != response.query)
             co_return;
         m_state.wordHint = answer;
@@ -209,7 +215,8 @@ void SearchScreen::pickScope()
 QCoro::Task<> SearchScreen::pickScopeAsync()
 {
     QPointer<SearchScreen> self(this);
-    const auto chosen = co_await showScopePicker(this, m_state.scope, m_state.catalog);
+    auto picking = showScopePicker(this, m_state.scope, m_state.catalog);
+    const auto chosen = co_await std::move(picking);
     if (!self || !chosen || *chosen == m_state.scope)
         co_return;
     m_state.scope = *chosen;
@@ -217,7 +224,8 @@ QCoro::Task<> SearchScreen::pickScopeAsync()
     storeScope();
     if (!m_state.catalog) {
         try {
-            BookCatalog catalog = co_await BibleApi::instance().catalog();
+            auto request = BibleApi::instance().catalog();
+            BookCatalog catalog = co_await std::move(request);
             if (!self)
                 co_return;
             m_state.catalog = catalog;
@@ -282,7 +290,8 @@ QCoro::Task<> SearchScreen::fetchMoreResults(int serial, QString text, int limit
 {
     QPointer<SearchScreen> self(this);
     try {
-        SearchResponse answer = co_await m_api->search(text, m_state.scope, {limit, true});
+        auto request = m_api->search(text, m_state.scope, {limit, true});
+        SearchResponse answer = co_await std::move(request);
         // Only onto the answer it was asked for.
         if (self && m_state.response && serial == m_responseSerial) {
             m_state.response = m_state.response->withMore(answer);
@@ -309,8 +318,9 @@ QCoro::Task<> SearchScreen::fetchMoreWords(int serial, WordResponse answer)
     QPointer<SearchScreen> self(this);
     std::optional<WordResponse> next;
     try {
-        next = co_await m_api->words(answer.query, effectiveScope(),
+        auto request = m_api->words(answer.query, effectiveScope(),
                                      {m_state.wordMode, answer.page + 1, 50});
+        next = co_await std::move(request);
     } catch (...) {
     }
     if (!self)

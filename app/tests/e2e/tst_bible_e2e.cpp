@@ -1,4 +1,3 @@
-#include "fake_service.h"
 #include "reference_service.h"
 #include "services/bible_api.h"
 #include "test_env.h"
@@ -7,10 +6,6 @@
 
 #include <algorithm>
 
-#include <QFileInfo>
-#include <QProcess>
-#include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace lumora;

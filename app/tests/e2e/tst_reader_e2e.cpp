@@ -5,7 +5,6 @@
 #include "components/reader_action_bar.h"
 #include "components/verse_row.h"
 #include "components/verse_text.h"
-#include "fake_service.h"
 #include "reference_service.h"
 #include "lumora_app.h"
 #include "platform/localization.h"
@@ -15,13 +14,9 @@
 #include "services/reader_controller.h"
 #include "test_env.h"
 
-#include <QFileInfo>
 #include <QListWidget>
-#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 

@@ -1,4 +1,3 @@
-#include "fake_service.h"
 #include "reference_service.h"
 #include "models/count_intent.h"
 #include "platform/async.h"
@@ -8,10 +7,6 @@
 #include "services/search_log.h"
 #include "test_env.h"
 
-#include <QFileInfo>
-#include <QProcess>
-#include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace lumora;

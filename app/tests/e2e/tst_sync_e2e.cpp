@@ -1,4 +1,3 @@
-#include "fake_service.h"
 #include "reference_service.h"
 #include "models/draft.h"
 #include "models/study.h"
@@ -12,9 +11,6 @@
 #include "services/sync_service.h"
 #include "services/thread_store.h"
 
-#include <QFileInfo>
-#include <QProcess>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 

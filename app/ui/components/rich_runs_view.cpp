@@ -19,7 +19,6 @@ constexpr auto kActionScheme = "run:";
 
 RichRunsView::RichRunsView(QWidget *parent)
     : QWidget(parent)
-    , m_doc(std::make_unique<QTextDocument>())
 {
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -27,7 +26,6 @@ RichRunsView::RichRunsView(QWidget *parent)
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     m_font = font();
-    m_doc->setDocumentMargin(0);
 }
 
 RichRunsView::~RichRunsView() = default;
@@ -82,7 +80,10 @@ QString RichRunsView::plainText() const
 
 void RichRunsView::rebuild()
 {
-    m_doc->clear();
+    // A fresh document has no layout yet: the runs go in without a layout pass per run, and
+    // the text is laid out once, when it is first measured or drawn.
+    m_doc = std::make_unique<QTextDocument>();
+    m_doc->setDocumentMargin(0);
     m_doc->setDefaultFont(m_font);
     QTextCursor cursor(m_doc.get());
     QTextBlockFormat block;
@@ -112,13 +113,21 @@ void RichRunsView::rebuild()
     m_doc->setTextWidth(qMax(1, width()));
 }
 
+void RichRunsView::layOutFor(int width) const
+{
+    // Qt lays the whole text out again on every width it is given, even the same one.
+    const qreal target = qMax(1, width);
+    if (m_doc->textWidth() != target)
+        m_doc->setTextWidth(target);
+}
+
 int RichRunsView::heightForWidth(int width) const
 {
     ensureBuilt();
     // Layouts ask again and again for the same few widths; laying the text out is the cost.
     if (const auto it = m_heights.constFind(width); it != m_heights.cend())
         return *it;
-    m_doc->setTextWidth(qMax(1, width));
+    layOutFor(width);
     const int height = qCeil(m_doc->size().height());
     if (m_heights.size() > 16)
         m_heights.clear();
@@ -140,7 +149,7 @@ QSize RichRunsView::minimumSizeHint() const
 void RichRunsView::resizeEvent(QResizeEvent *event)
 {
     ensureBuilt();
-    m_doc->setTextWidth(qMax(1, width()));
+    layOutFor(width());
     QWidget::resizeEvent(event);
 }
 
@@ -148,7 +157,7 @@ void RichRunsView::paintEvent(QPaintEvent *)
 {
     ensureBuilt();
     QPainter p(this);
-    m_doc->setTextWidth(qMax(1, width()));
+    layOutFor(width());
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette.setColor(QPalette::Text, m_color.isValid() ? m_color : themeColor(Theme::Role::OnSurface));
     m_doc->documentLayout()->draw(&p, context);
@@ -157,7 +166,7 @@ void RichRunsView::paintEvent(QPaintEvent *)
 int RichRunsView::actionAt(const QPoint &pos) const
 {
     ensureBuilt();
-    m_doc->setTextWidth(qMax(1, width()));
+    layOutFor(width());
     const QString href = m_doc->documentLayout()->anchorAt(pos);
     if (!href.startsWith(QLatin1String(kActionScheme)))
         return -1;

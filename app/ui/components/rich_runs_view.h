@@ -62,6 +62,7 @@ protected:
 private:
     void invalidate();
     void ensureBuilt() const;
+    void layOutFor(int width) const;
     void rebuild();
 
     QList<TextRun> m_runs;

@@ -18,12 +18,11 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QScrollArea;
 class QStackedWidget;
-class QVBoxLayout;
 
 namespace lumora {
 
+class CardList;
 class SearchApi;
 class SearchBox;
 class TitleBar;
@@ -116,9 +115,7 @@ private:
     QLabel *m_messageIcon = nullptr;
     QLabel *m_messageText = nullptr;
     QPushButton *m_messageButton = nullptr;
-    QScrollArea *m_list = nullptr;
-    QWidget *m_listContent = nullptr;
-    QVBoxLayout *m_listLayout = nullptr;
+    CardList *m_list = nullptr;
     // Result cards by their identity, so that a card keeps its state while its list grows.
     QHash<QString, QWidget *> m_cards;
     QString m_shownAnswer;

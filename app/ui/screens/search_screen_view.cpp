@@ -1,6 +1,7 @@
 // The widgets of the search screen: controls, the body states and the two lists.
 #include "search_screen.h"
 
+#include "components/card_list.h"
 #include "components/icons.h"
 #include "components/result_card.h"
 #include "components/search_box.h"
@@ -155,22 +156,8 @@ void SearchScreen::buildControls()
     msgLayout->addStretch(2);
     m_body->addWidget(m_messagePage);
 
-    m_list = new QScrollArea(m_body);
+    m_list = new CardList(kMaxBodyWidth, QMargins(16, 8, 16, 24), 12, m_body);
     m_list->setObjectName(QStringLiteral("search_list"));
-    m_list->setWidgetResizable(true);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_listContent = new QWidget(m_list);
-    auto *centering = new QHBoxLayout(m_listContent);
-    centering->setContentsMargins(0, 0, 0, 0);
-    auto *column = new QWidget(m_listContent);
-    column->setMaximumWidth(kMaxBodyWidth);
-    m_listLayout = new QVBoxLayout(column);
-    m_listLayout->setContentsMargins(16, 8, 16, 24);
-    m_listLayout->setSpacing(12);
-    centering->addStretch(1);
-    centering->addWidget(column, 100);
-    centering->addStretch(1);
-    m_list->setWidget(m_listContent);
     m_body->addWidget(m_list);
 
     connect(m_box, &SearchBox::submitted, this, &SearchScreen::newSearch);
@@ -267,24 +254,15 @@ void SearchScreen::showMessage(const QString &icon, const QString &text, const Q
 
 void SearchScreen::fillList(QList<QWidget *> rows)
 {
-    // Cards that stay are only detached; every other row goes.
-    QSet<QWidget *> kept(rows.begin(), rows.end());
-    while (QLayoutItem *item = m_listLayout->takeAt(0)) {
-        if (QWidget *w = item->widget(); w && !kept.contains(w)) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    // Cards that stay keep their state; the list deletes every other row.
+    const QSet<QWidget *> kept(rows.begin(), rows.end());
     for (auto it = m_cards.begin(); it != m_cards.end();) {
         if (!kept.contains(it.value()))
             it = m_cards.erase(it);
         else
             ++it;
     }
-    for (QWidget *row : rows)
-        m_listLayout->addWidget(row);
-    m_listLayout->addStretch(1);
+    m_list->setRows(rows);
 }
 
 void SearchScreen::renderBody()
@@ -295,7 +273,7 @@ void SearchScreen::renderBody()
                     loc(*m_state.error));
         return;
     }
-    QWidget *column = m_listLayout->parentWidget();
+    QWidget *column = m_list->content();
     QList<QWidget *> rows;
     if (m_state.wordsMode) {
         if (!m_state.wordAnswer) {
@@ -432,27 +410,26 @@ QWidget *SearchScreen::wordTail(QWidget *column)
 
 void SearchScreen::appendWordCards(qsizetype from)
 {
-    QWidget *column = m_listLayout->parentWidget();
-    const int tailAt = m_wordTail ? m_listLayout->indexOf(m_wordTail) : -1;
+    const qsizetype tailAt = m_wordTail ? m_list->indexOf(m_wordTail) : -1;
     if (!m_state.wordsMode || tailAt < 0) {
         render();
         return;
     }
+    QWidget *column = m_list->content();
     const WordResponse &answer = *m_state.wordAnswer;
-    int at = tailAt;
+    QList<QWidget *> rows;
     for (qsizetype i = from; i < answer.results.size(); ++i)
-        m_listLayout->insertWidget(at++, wordCard(answer.results.at(i), int(i) + 1, column));
+        rows << wordCard(answer.results.at(i), int(i) + 1, column);
     QWidget *old = m_wordTail;
-    m_listLayout->insertWidget(at, wordTail(column));
-    m_listLayout->removeWidget(old);
-    old->hide();
-    old->deleteLater();
+    rows << wordTail(column);
+    m_list->insertRows(tailAt, rows);
+    m_list->removeRow(old);
 }
 
 QWidget *SearchScreen::meaningHeader()
 {
     const SearchResponse &response = *m_state.response;
-    auto *header = new QWidget(m_listLayout->parentWidget());
+    auto *header = new QWidget(m_list->content());
     auto *layout = new QVBoxLayout(header);
     layout->setContentsMargins(0, 4, 0, 0);
     layout->setSpacing(6);
@@ -495,7 +472,7 @@ QWidget *SearchScreen::meaningHeader()
 QWidget *SearchScreen::wordHeader()
 {
     const WordResponse &answer = *m_state.wordAnswer;
-    auto *header = new QWidget(m_listLayout->parentWidget());
+    auto *header = new QWidget(m_list->content());
     auto *layout = new QVBoxLayout(header);
     layout->setContentsMargins(0, 4, 0, 0);
     layout->setSpacing(8);

@@ -99,18 +99,22 @@ Study makeStudy(int i)
 
 void fill()
 {
-    QStringList drafts;
+    KeyValueStore::EncodedList drafts;
     for (int i = 0; i < kDrafts; ++i)
-        drafts.append(RecordJson::encode(makeDraft(i).toJson()));
-    QStringList threads;
+        drafts.literals.append(RecordJson::literal(makeDraft(i).toJson()));
+    KeyValueStore::EncodedList threads;
     for (int i = 0; i < kThreads; ++i)
-        threads.append(RecordJson::encode(makeThread(i)->toJson()));
-    QStringList studies;
+        threads.literals.append(RecordJson::literal(makeThread(i)->toJson()));
+    KeyValueStore::EncodedList studies;
     for (int i = 0; i < kStudies; ++i)
-        studies.append(RecordJson::encode(makeStudy(i).toJson()));
+        studies.literals.append(RecordJson::literal(makeStudy(i).toJson()));
     KeyValueStore::instance().write({{DraftStore::kItemsKey, drafts},
                                      {ThreadStore::kItemsKey, threads},
                                      {StudyStore::kItemsKey, studies}});
+    for (const QString &key : {DraftStore::kItemsKey, ThreadStore::kItemsKey, StudyStore::kItemsKey})
+        std::printf("  %-12s %6.2f MB stored\n", qPrintable(key),
+                    KeyValueStore::instance().string(key).value_or(QString()).toUtf8().size()
+                        / 1e6);
 }
 
 double millis(const std::function<void()> &work)

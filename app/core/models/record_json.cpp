@@ -1,6 +1,7 @@
 #include "record_json.h"
 
 #include "json_read.h"
+#include "platform/json_text.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -108,6 +109,23 @@ std::optional<QJsonObject> decodeObject(const QString &text)
 QString encode(const QJsonObject &object)
 {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+std::optional<QJsonObject> decodeLiteral(const QByteArray &literal)
+{
+    const std::optional<QByteArray> text = JsonText::unquote(literal);
+    if (!text)
+        return std::nullopt;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(*text, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    return doc.object();
+}
+
+QByteArray literal(const QJsonObject &object)
+{
+    return JsonText::quote(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
 } // namespace lumora::RecordJson

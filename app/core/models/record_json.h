@@ -2,6 +2,7 @@
 
 #include "timestamp.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QJsonValue>
 #include <QMap>
@@ -41,6 +42,9 @@ QString writeDeletions(const QMap<QString, Timestamp> &deletions);
 // A JSON object from its compact text; none when the text is not an object.
 std::optional<QJsonObject> decodeObject(const QString &text);
 QString encode(const QJsonObject &object);
+// The same for a record stored in a list, kept as its JSON string literal (see JsonText).
+std::optional<QJsonObject> decodeLiteral(const QByteArray &literal);
+QByteArray literal(const QJsonObject &object);
 
 } // namespace RecordJson
 

@@ -1,13 +1,13 @@
 #include "key_value_store.h"
 
+#include "json_text.h"
 #include "platform.h"
+#include "wal_checkpointer.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -17,17 +17,23 @@ namespace {
 
 constexpr auto kFileName = "lumora.sqlite";
 
-QString encode(const KeyValueStore::Value &value)
+QByteArray encode(const KeyValueStore::Value &value)
 {
     if (const auto *s = std::get_if<QString>(&value))
-        return *s;
-    if (const auto *list = std::get_if<QStringList>(&value))
-        return QString::fromUtf8(
-            QJsonDocument(QJsonArray::fromStringList(*list)).toJson(QJsonDocument::Compact));
+        return s->toUtf8();
+    if (const auto *list = std::get_if<QStringList>(&value)) {
+        QList<QByteArray> literals;
+        literals.reserve(list->size());
+        for (const QString &text : *list)
+            literals.append(JsonText::quote(text.toUtf8()));
+        return JsonText::joinArray(literals);
+    }
+    if (const auto *encoded = std::get_if<KeyValueStore::EncodedList>(&value))
+        return JsonText::joinArray(encoded->literals);
     if (const auto *n = std::get_if<qint64>(&value))
-        return QString::number(*n);
+        return QByteArray::number(*n);
     if (const auto *b = std::get_if<bool>(&value))
-        return *b ? QStringLiteral("true") : QStringLiteral("false");
+        return *b ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
     return {};
 }
 
@@ -38,7 +44,10 @@ bool commit(QSqlDatabase &db, const QHash<QString, KeyValueStore::Value> &values
         return false;
     }
     QSqlQuery put(db);
-    put.prepare(QStringLiteral("INSERT OR REPLACE INTO kv (key, value) VALUES (?, ?)"));
+    // Values go in as UTF-8 bytes made text by SQLite itself: binding a QString would have
+    // every large value converted to UTF-16 and back.
+    put.prepare(QStringLiteral(
+        "INSERT OR REPLACE INTO kv (key, value) VALUES (?, CAST(? AS TEXT))"));
     QSqlQuery del(db);
     del.prepare(QStringLiteral("DELETE FROM kv WHERE key = ?"));
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
@@ -50,7 +59,11 @@ bool commit(QSqlDatabase &db, const QHash<QString, KeyValueStore::Value> &values
                 error = del.lastError().text();
         } else {
             put.addBindValue(it.key());
-            put.addBindValue(encode(it.value()));
+            QByteArray bytes = encode(it.value());
+            // A null array would be bound as NULL.
+            if (bytes.isNull())
+                bytes = QByteArray("");
+            put.addBindValue(bytes);
             ok = put.exec();
             if (!ok)
                 error = put.lastError().text();
@@ -96,6 +109,8 @@ void KeyValueStore::reopen()
 
 void KeyValueStore::close()
 {
+    // First, so that this connection is the last and folds the log into the file on closing.
+    m_checkpointer.reset();
     if (m_connection.isEmpty())
         return;
     {
@@ -157,12 +172,22 @@ KeyValueStore::OpenResult KeyValueStore::openAt(const QString &path)
     q.finish();
     // WAL with NORMAL sync: a commit is atomic and needs no flush of its own, so a crash
     // still leaves the old or the new value while large writes stay quick.
-    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
+    // Large pages make a rewrite of a store of megabytes a few dozen page writes rather than
+    // hundreds; the size takes effect only for a new file, older ones keep theirs.
+    if (!q.exec(QStringLiteral("PRAGMA page_size=65536"))
+        || !q.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
         || !q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))
+        // The personal stores rewrite values of several megabytes; with the default cache
+        // such a write spills and rereads pages mid-transaction.
+        || !q.exec(QStringLiteral("PRAGMA cache_size=-32768"))
+        // Copying the log into the database (and its flush) is the checkpointer's work, off
+        // the interface thread.
+        || !q.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"))
         || !q.exec(QStringLiteral(
             "CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)")))
         return OpenResult::Failed;
     m_usable = true;
+    m_checkpointer = std::make_unique<WalCheckpointer>(path);
     return OpenResult::Ok;
 }
 
@@ -174,13 +199,13 @@ void KeyValueStore::logOnce(const QString &what) const
     qDebug().noquote() << "[KeyValueStore]" << what;
 }
 
-std::optional<QString> KeyValueStore::raw(const QString &key) const
+std::optional<QByteArray> KeyValueStore::raw(const QString &key) const
 {
     if (!m_usable)
         return std::nullopt;
 
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.prepare(QStringLiteral("SELECT value FROM kv WHERE key = ?"));
+    q.prepare(QStringLiteral("SELECT CAST(value AS BLOB) FROM kv WHERE key = ?"));
     q.addBindValue(key);
     if (!q.exec()) {
         logOnce(QStringLiteral("read failed: %1").arg(q.lastError().text()));
@@ -188,28 +213,45 @@ std::optional<QString> KeyValueStore::raw(const QString &key) const
     }
     if (!q.next())
         return std::nullopt;
-    return q.value(0).toString();
+    return q.value(0).toByteArray();
 }
 
 std::optional<QString> KeyValueStore::string(const QString &key) const
 {
-    return raw(key);
+    const auto bytes = raw(key);
+    if (!bytes)
+        return std::nullopt;
+    return QString::fromUtf8(*bytes);
 }
 
 std::optional<QStringList> KeyValueStore::stringList(const QString &key) const
 {
-    const auto text = raw(key);
-    if (!text)
-        return std::nullopt;
-    const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
-    if (!doc.isArray())
+    const auto literals = encodedList(key);
+    if (!literals)
         return std::nullopt;
     QStringList out;
-    for (const auto &v : doc.array()) {
-        if (!v.isString())
+    out.reserve(literals->size());
+    for (const QByteArray &literal : *literals) {
+        const std::optional<QByteArray> text = JsonText::unquote(literal);
+        if (!text)
             return std::nullopt;
-        out.append(v.toString());
+        out.append(QString::fromUtf8(*text));
     }
+    return out;
+}
+
+std::optional<QList<QByteArray>> KeyValueStore::encodedList(const QString &key) const
+{
+    const auto bytes = raw(key);
+    if (!bytes)
+        return std::nullopt;
+    const auto views = JsonText::splitArray(*bytes);
+    if (!views)
+        return std::nullopt;
+    QList<QByteArray> out;
+    out.reserve(views->size());
+    for (const QByteArrayView view : *views)
+        out.append(view.toByteArray());
     return out;
 }
 
@@ -226,9 +268,9 @@ std::optional<qint64> KeyValueStore::integer(const QString &key) const
 std::optional<bool> KeyValueStore::boolean(const QString &key) const
 {
     const auto text = raw(key);
-    if (text == QLatin1String("true"))
+    if (text && *text == "true")
         return true;
-    if (text == QLatin1String("false"))
+    if (text && *text == "false")
         return false;
     return std::nullopt;
 }
@@ -273,6 +315,7 @@ bool KeyValueStore::write(const QHash<QString, Value> &values)
         logOnce(QStringLiteral("write failed: %1").arg(error));
         return false;
     }
+    m_checkpointer->notify();
     return true;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -11,13 +13,21 @@
 
 namespace lumora {
 
+class WalCheckpointer;
+
 // The local key-value store: one SQLite file in the data folder. Every write is one
 // transaction, so a crash leaves the old or the new value. Nothing here throws or reports a
 // failure to callers; a failure is logged once.
 class KeyValueStore
 {
 public:
-    using Value = std::variant<std::monostate, QString, QStringList, qint64, bool>;
+    // A list of texts kept as their JSON string literals (see JsonText), so that a caller
+    // holding many large elements re-encodes only the ones that changed.
+    struct EncodedList
+    {
+        QList<QByteArray> literals;
+    };
+    using Value = std::variant<std::monostate, QString, QStringList, qint64, bool, EncodedList>;
 
     static KeyValueStore &instance();
 
@@ -27,6 +37,8 @@ public:
 
     std::optional<QString> string(const QString &key) const;
     std::optional<QStringList> stringList(const QString &key) const;
+    // A string list's elements as written: JSON string literals in UTF-8.
+    std::optional<QList<QByteArray>> encodedList(const QString &key) const;
     std::optional<qint64> integer(const QString &key) const;
     std::optional<bool> boolean(const QString &key) const;
     bool contains(const QString &key) const;
@@ -55,11 +67,12 @@ private:
     void close();
     enum class OpenResult { Ok, Damaged, Failed };
     OpenResult openAt(const QString &path);
-    std::optional<QString> raw(const QString &key) const;
+    std::optional<QByteArray> raw(const QString &key) const;
     void logOnce(const QString &what) const;
 
     QString m_connection;
     bool m_usable = false;
+    std::unique_ptr<WalCheckpointer> m_checkpointer;
 
     mutable bool m_logged = false;
 };

@@ -52,8 +52,8 @@ QCoro::Task<> DraftStore::load()
         co_return;
     m_loaded = true;
     const KeyValueStore &kv = KeyValueStore::instance();
-    for (const QString &text : kv.stringList(kItemsKey).value_or(QStringList{})) {
-        const std::optional<QJsonObject> object = RecordJson::decodeObject(text);
+    for (const QByteArray &text : kv.encodedList(kItemsKey).value_or(QList<QByteArray>{})) {
+        const std::optional<QJsonObject> object = RecordJson::decodeLiteral(text);
         if (!object)
             continue;
         std::optional<Draft> draft = Draft::fromJson(*object);
@@ -69,12 +69,12 @@ QCoro::Task<> DraftStore::load()
 
 QHash<QString, KeyValueStore::Value> DraftStore::snapshot()
 {
-    QStringList texts;
-    texts.reserve(m_items.size());
+    KeyValueStore::EncodedList texts;
+    texts.literals.reserve(m_items.size());
     for (const auto &[uid, entry] : m_items) {
         if (entry.json.isEmpty())
-            entry.json = RecordJson::encode(entry.draft.toJson());
-        texts.append(entry.json);
+            entry.json = RecordJson::literal(entry.draft.toJson());
+        texts.literals.append(entry.json);
     }
     return QHash<QString, KeyValueStore::Value>({{kItemsKey, texts},
                                      {kDeletedKey, RecordJson::writeDeletions(m_deleted)}});

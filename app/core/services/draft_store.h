@@ -93,7 +93,7 @@ private:
     struct Entry
     {
         Draft draft;
-        mutable QString json;
+        mutable QByteArray json;
     };
 
     DraftStore() = default;

@@ -39,8 +39,8 @@ QCoro::Task<> StudyStore::load()
         co_return;
     m_loaded = true;
     const KeyValueStore &kv = KeyValueStore::instance();
-    for (const QString &text : kv.stringList(kItemsKey).value_or(QStringList{})) {
-        const std::optional<QJsonObject> object = RecordJson::decodeObject(text);
+    for (const QByteArray &text : kv.encodedList(kItemsKey).value_or(QList<QByteArray>{})) {
+        const std::optional<QJsonObject> object = RecordJson::decodeLiteral(text);
         if (!object)
             continue;
         std::optional<Study> study = Study::fromJson(*object);
@@ -55,12 +55,12 @@ QCoro::Task<> StudyStore::load()
 
 QHash<QString, KeyValueStore::Value> StudyStore::snapshot()
 {
-    QStringList texts;
-    texts.reserve(m_items.size());
+    KeyValueStore::EncodedList texts;
+    texts.literals.reserve(m_items.size());
     for (auto &[uid, entry] : m_items) {
         if (entry.json.isEmpty())
-            entry.json = RecordJson::encode(entry.study->toJson());
-        texts.append(entry.json);
+            entry.json = RecordJson::literal(entry.study->toJson());
+        texts.literals.append(entry.json);
     }
     QHash<QString, KeyValueStore::Value> values{
         {kItemsKey, texts}, {kDeletedKey, RecordJson::writeDeletions(m_deleted)}};
@@ -78,7 +78,7 @@ void StudyStore::persist(bool notify)
         m_onChanged();
 }
 
-void StudyStore::store(std::shared_ptr<Study> study, QString json)
+void StudyStore::store(std::shared_ptr<Study> study, QByteArray json)
 {
     const QString uid = study->uid;
     m_items.insert(uid, Entry{std::move(study), std::move(json)});

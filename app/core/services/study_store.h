@@ -69,7 +69,7 @@ private:
     struct Entry
     {
         std::shared_ptr<Study> study;
-        QString json;
+        QByteArray json;
     };
 
     StudyStore() = default;
@@ -77,7 +77,7 @@ private:
     // Schedules the write of the whole store (see StoreWriter) and tells the callback.
     void persist(bool notify = true);
     QHash<QString, KeyValueStore::Value> snapshot();
-    void store(std::shared_ptr<Study> study, QString json = {});
+    void store(std::shared_ptr<Study> study, QByteArray json = {});
 
     OrderedMap<Entry> m_items;
     QMap<QString, Timestamp> m_deleted;

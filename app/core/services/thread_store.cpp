@@ -52,8 +52,8 @@ QCoro::Task<> ThreadStore::load()
         co_return;
     m_loaded = true;
     const KeyValueStore &kv = KeyValueStore::instance();
-    for (const QString &text : kv.stringList(kItemsKey).value_or(QStringList{})) {
-        const std::optional<QJsonObject> object = RecordJson::decodeObject(text);
+    for (const QByteArray &text : kv.encodedList(kItemsKey).value_or(QList<QByteArray>{})) {
+        const std::optional<QJsonObject> object = RecordJson::decodeLiteral(text);
         if (!object)
             continue;
         std::shared_ptr<StudyThread> thread;
@@ -88,7 +88,7 @@ std::shared_ptr<StudyThread> ThreadStore::byUid(const QString &uid) const
     return entry ? entry->thread : nullptr;
 }
 
-void ThreadStore::attach(const std::shared_ptr<StudyThread> &thread, QString json)
+void ThreadStore::attach(const std::shared_ptr<StudyThread> &thread, QByteArray json)
 {
     thread->setSaved(true);
     const QString uid = thread->uid();
@@ -112,12 +112,12 @@ void ThreadStore::scheduleSave()
 
 QHash<QString, KeyValueStore::Value> ThreadStore::snapshot()
 {
-    QStringList texts;
-    texts.reserve(m_threads.size());
+    KeyValueStore::EncodedList texts;
+    texts.literals.reserve(m_threads.size());
     for (auto &[uid, entry] : m_threads) {
         if (entry.json.isEmpty())
-            entry.json = RecordJson::encode(entry.thread->toJson());
-        texts.append(entry.json);
+            entry.json = RecordJson::literal(entry.thread->toJson());
+        texts.literals.append(entry.json);
     }
     return QHash<QString, KeyValueStore::Value>({{kItemsKey, texts},
                                      {kDeletedKey, RecordJson::writeDeletions(m_deleted)}});

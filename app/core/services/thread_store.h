@@ -65,12 +65,12 @@ private:
     struct Entry
     {
         std::shared_ptr<StudyThread> thread;
-        QString json; // written text, cleared when the thread changes
+        QByteArray json; // written text, cleared when the thread changes
     };
 
     ThreadStore();
     void reset();
-    void attach(const std::shared_ptr<StudyThread> &thread, QString json = {});
+    void attach(const std::shared_ptr<StudyThread> &thread, QByteArray json = {});
     void detach(const std::shared_ptr<StudyThread> &thread);
     void scheduleSave();
     // Schedules the write of the whole store (see StoreWriter) and tells the callback.

@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -45,6 +47,45 @@ private slots:
         QVERIFY(!store.stringList("text").has_value());
         store.setString("mixed", QStringLiteral("[\"a\", 1]"));
         QVERIFY(!store.stringList("mixed").has_value());
+    }
+
+    void valuesWrittenAsTextByEarlierVersionsStillRead()
+    {
+        test::TestEnv env;
+        // Earlier versions bound values as UTF-16 text.
+        const QString path = QDir(Platform::config().dataDir).filePath("lumora.sqlite");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "old");
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.prepare("INSERT OR REPLACE INTO kv (key, value) VALUES (?, ?)"));
+            q.addBindValue(QStringLiteral("list"));
+            q.addBindValue(QStringLiteral("[\"Geneză \\\"1\\\"\", \"\\u0219\"]"));
+            QVERIFY(q.exec());
+            q.addBindValue(QStringLiteral("n"));
+            q.addBindValue(QStringLiteral("42"));
+            QVERIFY(q.exec());
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("old");
+        auto &store = KeyValueStore::instance();
+        QCOMPARE(store.stringList("list"),
+                 QStringList({QStringLiteral("Geneză \"1\""), QStringLiteral("ș")}));
+        QCOMPARE(store.integer("n"), 42);
+    }
+
+    void encodedListKeepsEachElementAsWritten()
+    {
+        test::TestEnv env;
+        auto &store = KeyValueStore::instance();
+        const QList<QByteArray> literals{"\"{\\\"a\\\":1}\"", "\"ț\""};
+        QVERIFY(store.write({{QStringLiteral("l"), KeyValueStore::EncodedList{literals}}}));
+        env.restart();
+        QCOMPARE(store.encodedList("l"), std::optional(literals));
+        QCOMPARE(store.stringList("l"), QStringList({QStringLiteral("{\"a\":1}"), QStringLiteral("ț")}));
+        store.setString("empty", QString());
+        QCOMPARE(store.string("empty"), QString(""));
     }
 
     void batchWriteAndRemove()

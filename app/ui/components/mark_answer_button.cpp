@@ -7,6 +7,7 @@
 #include "snackbar.h"
 #include "theme/theme.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -17,9 +18,13 @@ namespace {
 
 constexpr int kIconSize = 20;
 
-// The icon font has only the filled pin; the outlined one is its contour.
+// The icon font has only the filled pin; the outlined one is its contour, drawn once per
+// colour (a list of hits has a pin on every card).
 QIcon outlinedPin(const QColor &color)
 {
+    static QHash<QRgb, QIcon> drawn;
+    if (const auto it = drawn.constFind(color.rgba()); it != drawn.cend())
+        return *it;
     const qreal dpr = 2.0;
     QPixmap pixmap(QSize(kIconSize, kIconSize) * dpr);
     pixmap.setDevicePixelRatio(dpr);
@@ -35,7 +40,10 @@ QIcon outlinedPin(const QColor &color)
     p.setPen(QPen(color, 1.6));
     p.setBrush(Qt::NoBrush);
     p.drawPath(path);
-    return QIcon(pixmap);
+    p.end();
+    const QIcon icon(pixmap);
+    drawn.insert(color.rgba(), icon);
+    return icon;
 }
 
 } // namespace

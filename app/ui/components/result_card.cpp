@@ -136,18 +136,8 @@ void ResultCard::rebuild()
         m_body->setParent(nullptr);
         m_body->deleteLater();
     }
-    auto *content = new QWidget;
-    auto *layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    if (m_moved)
-        layout->addWidget(contextBar(content));
-    layout->addWidget(titleRow(content));
-    layout->addWidget(m_moved ? movedBody(content) : hitBody(content));
-
     QPointer<ResultCard> self(this);
-    m_body = new VerseSwipe(
-        content,
+    auto *swipe = new VerseSwipe(
         [self] {
             if (self)
                 fireAndForget(self->move(+1), "ResultCard");
@@ -157,7 +147,24 @@ void ResultCard::rebuild()
                 fireAndForget(self->move(-1), "ResultCard");
         },
         this);
-    m_body->setObjectName(QStringLiteral("card_swipe"));
+    swipe->setObjectName(QStringLiteral("card_swipe"));
+    // Built in place: a finished drawing moved under another parent would be restyled whole.
+    auto *content = new QWidget(swipe);
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    if (m_moved)
+        layout->addWidget(contextBar(content));
+    layout->addLayout(titleRow(content));
+    auto *body = new QVBoxLayout;
+    body->setSpacing(6);
+    layout->addLayout(body);
+    if (m_moved)
+        movedBody(content, body);
+    else
+        hitBody(content, body);
+    swipe->setChild(content);
+    m_body = swipe;
     m_layout->addWidget(m_body);
 }
 
@@ -194,11 +201,9 @@ QWidget *ResultCard::contextBar(QWidget *host)
     return bar;
 }
 
-QWidget *ResultCard::titleRow(QWidget *host)
+QHBoxLayout *ResultCard::titleRow(QWidget *box)
 {
-    auto *box = new QWidget(host);
-    auto *row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
+    auto *row = new QHBoxLayout;
     row->setSpacing(8);
 
     if (m_wordMode && m_position > 0 && !m_moved) {
@@ -218,6 +223,7 @@ QWidget *ResultCard::titleRow(QWidget *host)
 
     auto *title = plainLabel(m_moved ? m_moved->label() : m_hit.ref, box,
                              QStringLiteral("card_title"));
+    title->setWordWrap(false); // a reference: measured once, not again for every width
     title->setFont(Theme::instance().font(15, QFont::Bold));
     title->setStyleSheet(QStringLiteral("color: %1;").arg(themeColor(Theme::Role::OnSurface).name()));
     row->addWidget(title, 0, Qt::AlignVCenter);
@@ -243,16 +249,11 @@ QWidget *ResultCard::titleRow(QWidget *host)
     auto *open = iconButton(QStringLiteral("open_in_new"), QStringLiteral("open_in_reader"), box);
     connect(open, &QToolButton::clicked, this, &ResultCard::openInReader);
     row->addWidget(open);
-    return box;
+    return row;
 }
 
-QWidget *ResultCard::hitBody(QWidget *host)
+void ResultCard::hitBody(QWidget *box, QVBoxLayout *col)
 {
-    auto *box = new QWidget(host);
-    auto *col = new QVBoxLayout(box);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(6);
-
     auto *verse = new VerseText(box);
     verse->setObjectName(QStringLiteral("hit_verse"));
     verse->setBaseColor(themeColor(Theme::Role::OnSurface));
@@ -265,11 +266,12 @@ QWidget *ResultCard::hitBody(QWidget *host)
         auto *meta = new QHBoxLayout;
         meta->setSpacing(6);
         if (!m_wordMode) {
-            meta->addWidget(smallLabel(loc(m_hit.matchedOn == QLatin1String("commentary")
+            auto *matched = smallLabel(loc(m_hit.matchedOn == QLatin1String("commentary")
                                                ? LKEY("matched_commentary")
                                                : LKEY("matched_verse")),
-                                       box, QStringLiteral("matched_label")),
-                            1);
+                                       box, QStringLiteral("matched_label"));
+            matched->setWordWrap(false);
+            meta->addWidget(matched, 1);
         } else {
             meta->addStretch(1);
         }
@@ -290,7 +292,7 @@ QWidget *ResultCard::hitBody(QWidget *host)
     }
 
     if (m_hit.commentary) {
-        col->addWidget(commentaryToggle(box));
+        col->addWidget(commentaryToggle(box), 0, Qt::AlignLeft);
         if (m_expanded) {
             if (!m_hit.commentarySegments.isEmpty()) {
                 auto *fragment = new ExplainedSegments(box);
@@ -320,7 +322,7 @@ QWidget *ResultCard::hitBody(QWidget *host)
         }
     } else {
         if (m_hit.hasCommentary) {
-            col->addWidget(commentaryToggle(box));
+            col->addWidget(commentaryToggle(box), 0, Qt::AlignLeft);
             if (m_expanded)
                 col->addWidget(fullCommentary(m_hitTarget, box));
         }
@@ -333,15 +335,10 @@ QWidget *ResultCard::hitBody(QWidget *host)
             col->addWidget(hint);
         }
     }
-    return box;
 }
 
-QWidget *ResultCard::movedBody(QWidget *host)
+void ResultCard::movedBody(QWidget *box, QVBoxLayout *col)
 {
-    auto *box = new QWidget(host);
-    auto *col = new QVBoxLayout(box);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(6);
     const auto text = m_movedTexts.constFind(m_moved->apiRef());
     if (text == m_movedTexts.cend()) {
         col->addWidget(thinProgress(box, QStringLiteral("moved_loading")));
@@ -353,10 +350,9 @@ QWidget *ResultCard::movedBody(QWidget *host)
         verse->setVerse(*text, Theme::instance().font(16));
         col->addWidget(verse);
     }
-    col->addWidget(commentaryToggle(box));
+    col->addWidget(commentaryToggle(box), 0, Qt::AlignLeft);
     if (m_expanded)
         col->addWidget(fullCommentary(*m_moved, box));
-    return box;
 }
 
 QWidget *ResultCard::commentaryToggle(QWidget *host)
@@ -371,13 +367,7 @@ QWidget *ResultCard::commentaryToggle(QWidget *host)
                                 themeColor(Theme::Role::Primary), 18));
     toggle->setCursor(Qt::PointingHandCursor);
     connect(toggle, &QPushButton::clicked, this, &ResultCard::toggleCommentary);
-    auto *box = new QWidget(host);
-    auto *row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    toggle->setParent(box);
-    row->addWidget(toggle);
-    row->addStretch(1);
-    return box;
+    return toggle;
 }
 
 QWidget *ResultCard::fullCommentary(const RefTarget &target, QWidget *host)

@@ -13,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace lumora {
@@ -57,9 +58,9 @@ private:
 
     void rebuild();
     QWidget *contextBar(QWidget *host);
-    QWidget *titleRow(QWidget *host);
-    QWidget *hitBody(QWidget *host);
-    QWidget *movedBody(QWidget *host);
+    QHBoxLayout *titleRow(QWidget *box);
+    void hitBody(QWidget *box, QVBoxLayout *col);
+    void movedBody(QWidget *box, QVBoxLayout *col);
     QWidget *commentaryToggle(QWidget *host);
     QWidget *fullCommentary(const RefTarget &target, QWidget *host);
     QCoro::Task<> loadCommentary(RefTarget target);

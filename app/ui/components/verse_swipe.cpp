@@ -10,19 +10,13 @@
 
 namespace lumora {
 
-VerseSwipe::VerseSwipe(QWidget *child, std::function<void()> onNext, std::function<void()> onPrev,
-                       QWidget *parent)
+VerseSwipe::VerseSwipe(std::function<void()> onNext, std::function<void()> onPrev, QWidget *parent)
     : QWidget(parent)
     , m_onNext(std::move(onNext))
     , m_onPrev(std::move(onPrev))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(child);
-    // Watch the whole subtree: the drag usually starts on a text inside.
-    child->installEventFilter(this);
-    for (QWidget *w : child->findChildren<QWidget *>())
-        w->installEventFilter(this);
     auto *next = new QAction(loc(QStringLiteral("next_verse")), this);
     next->setObjectName(QStringLiteral("next_verse"));
     next->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
@@ -35,6 +29,15 @@ VerseSwipe::VerseSwipe(QWidget *child, std::function<void()> onNext, std::functi
     connect(prev, &QAction::triggered, this, [this] { if (m_onPrev) m_onPrev(); });
     addAction(prev);
     addAction(next);
+}
+
+void VerseSwipe::setChild(QWidget *child)
+{
+    layout()->addWidget(child);
+    // Watch the whole subtree: the drag usually starts on a text inside.
+    child->installEventFilter(this);
+    for (QWidget *w : child->findChildren<QWidget *>())
+        w->installEventFilter(this);
 }
 
 int VerseSwipe::decide(double dx, double seconds)

@@ -17,8 +17,10 @@ public:
     // Faster than this (units per second) counts as a swipe.
     static constexpr double kMinSpeed = 250.0;
 
-    VerseSwipe(QWidget *child, std::function<void()> onNext, std::function<void()> onPrev,
-               QWidget *parent = nullptr);
+    VerseSwipe(std::function<void()> onNext, std::function<void()> onPrev, QWidget *parent = nullptr);
+    // The wrapped view, best created as a child of this one: moving a built view between
+    // parents restyles every widget inside it.
+    void setChild(QWidget *child);
     // Decides a finished drag: -1 previous, +1 next, 0 nothing.
     static int decide(double dx, double seconds);
 

@@ -15,6 +15,7 @@
 #include "theme/theme.h"
 #include "verse_swipe.h"
 #include "verse_text.h"
+#include "wrap_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,9 +35,8 @@ namespace {
 
 QLabel *plainLabel(const QString &text, QWidget *parent, const QString &name = {})
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new WrapLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
     if (!name.isEmpty())
         label->setObjectName(name);
     return label;
@@ -223,7 +223,6 @@ QHBoxLayout *ResultCard::titleRow(QWidget *box)
 
     auto *title = plainLabel(m_moved ? m_moved->label() : m_hit.ref, box,
                              QStringLiteral("card_title"));
-    title->setWordWrap(false); // a reference: measured once, not again for every width
     title->setFont(Theme::instance().font(15, QFont::Bold));
     title->setStyleSheet(QStringLiteral("color: %1;").arg(themeColor(Theme::Role::OnSurface).name()));
     row->addWidget(title, 0, Qt::AlignVCenter);
@@ -266,12 +265,11 @@ void ResultCard::hitBody(QWidget *box, QVBoxLayout *col)
         auto *meta = new QHBoxLayout;
         meta->setSpacing(6);
         if (!m_wordMode) {
-            auto *matched = smallLabel(loc(m_hit.matchedOn == QLatin1String("commentary")
+            meta->addWidget(smallLabel(loc(m_hit.matchedOn == QLatin1String("commentary")
                                                ? LKEY("matched_commentary")
                                                : LKEY("matched_verse")),
-                                       box, QStringLiteral("matched_label"));
-            matched->setWordWrap(false);
-            meta->addWidget(matched, 1);
+                                       box, QStringLiteral("matched_label")),
+                            1);
         } else {
             meta->addStretch(1);
         }

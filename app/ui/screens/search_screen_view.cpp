@@ -7,6 +7,7 @@
 #include "components/search_box.h"
 #include "components/theme_panel.h"
 #include "components/title_bar.h"
+#include "components/wrap_label.h"
 #include "models/search_rules.h"
 #include "platform/localization.h"
 #include "theme/theme.h"
@@ -32,8 +33,7 @@ constexpr int kMaxBodyWidth = 760;
 
 QLabel *smallLabel(const QString &text, QWidget *parent, Theme::Role role = Theme::Role::OnSurfaceVariant)
 {
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
+    auto *label = new WrapLabel(text, parent);
     label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
                              .arg(themeColor(role).name())
                              .arg(qRound(Theme::instance().scaled(13))));

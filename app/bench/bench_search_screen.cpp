@@ -1,17 +1,22 @@
 // Showing a 30-hit meaning answer, and appending pages of word hits to a long list.
 // Goals: under 50 ms each, and an append that does not grow with the list already shown.
+// The screen runs with the application's look (style sheet, icon font), as a user sees it.
 #include "fake_service.h"
+#include "components/icons.h"
 #include "components/search_box.h"
 #include "platform/localization.h"
 #include "screens/search_screen.h"
 #include "test_env.h"
+#include "theme/theme.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace lumora;
 
@@ -49,6 +54,12 @@ void settle()
         QApplication::processEvents();
 }
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 template<typename Done>
 void waitUntil(Done done)
 {
@@ -66,6 +77,8 @@ int main(int argc, char **argv)
     test::FakeService service;
     test::TestEnv env(service.origin());
     Localization::instance().load();
+    Icons::load();
+    Theme::instance().configure(false, 1.0);
     service.setHandler([](const test::RecordedRequest &r) {
         if (r.path.endsWith("search.php"))
             return test::ScriptedAnswer::json(meaningAnswer());
@@ -74,7 +87,8 @@ int main(int argc, char **argv)
         return test::ScriptedAnswer::json({{"ok", false}}, 404);
     });
 
-    {
+    std::vector<double> answers;
+    for (int run = 0; run < 5; ++run) {
         SearchScreen screen;
         screen.resize(900, 800);
         screen.show();
@@ -84,28 +98,44 @@ int main(int argc, char **argv)
         t.start();
         screen.newSearch();
         waitUntil([&] { return !screen.state().busy; });
+        settle(); // what the event loop still does before the next frame
         screen.grab(); // laid out and painted
-        std::printf("30-hit meaning answer, from request to painted: %.1f ms (goal < 50 ms, loopback answer included)\n",
-                    t.nsecsElapsed() / 1e6);
+        answers.push_back(t.nsecsElapsed() / 1e6);
     }
+    // The first answer also pays for fonts and styles met for the first time.
+    const double first = answers.front();
+    answers.erase(answers.begin());
+    std::printf("30-hit meaning answer, from request to painted: %.1f ms median of 4, the first %.1f ms (goal < 50 ms, "
+                "loopback answer included)\n",
+                median(answers), first);
 
-    SearchScreen screen;
-    screen.resize(900, 800);
-    screen.show();
-    screen.setWordsMode(true);
-    screen.searchBox()->setText("Dumnezeu");
-    screen.newSearch();
-    waitUntil([&] { return screen.state().wordAnswer.has_value(); });
-    for (int page = 1; page <= 19; ++page) {
-        const auto shown = screen.state().wordAnswer->results.size();
-        QElapsedTimer t;
-        t.start();
-        screen.loadMore();
-        waitUntil([&] { return screen.state().wordAnswer->results.size() > shown; });
+    std::vector<double> second, twentieth;
+    for (int run = 0; run < 3; ++run) {
+        SearchScreen screen;
+        screen.resize(900, 800);
+        screen.show();
+        screen.setWordsMode(true);
+        screen.searchBox()->setText("Dumnezeu");
+        screen.newSearch();
+        waitUntil([&] { return screen.state().wordAnswer.has_value(); });
         screen.grab();
-        if (page == 1 || page == 19)
-            std::printf("word page %d appended to %lld hits, to painted: %.1f ms (goal < 50 ms, flat)\n", page + 1,
-                        static_cast<long long>(shown), t.nsecsElapsed() / 1e6);
+        for (int page = 1; page <= 19; ++page) {
+            const auto shown = screen.state().wordAnswer->results.size();
+            QElapsedTimer t;
+            t.start();
+            screen.loadMore();
+            waitUntil([&] { return screen.state().wordAnswer->results.size() > shown; });
+            settle();
+            screen.grab();
+            if (page == 1)
+                second.push_back(t.nsecsElapsed() / 1e6);
+            if (page == 19)
+                twentieth.push_back(t.nsecsElapsed() / 1e6);
+        }
     }
+    std::printf("word page 2 appended to 50 hits, to painted: %.1f ms median of 3 (goal < 50 ms, flat)\n",
+                median(second));
+    std::printf("word page 20 appended to 950 hits, to painted: %.1f ms median of 3 (goal < 50 ms, flat)\n",
+                median(twentieth));
     return 0;
 }

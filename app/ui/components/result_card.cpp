@@ -290,7 +290,7 @@ void ResultCard::hitBody(QWidget *box, QVBoxLayout *col)
     }
 
     if (m_hit.commentary) {
-        col->addWidget(commentaryToggle(box), 0, Qt::AlignLeft);
+        col->addWidget(commentaryToggle(box), 0, Qt::AlignLeft | Qt::AlignAbsolute);
         if (m_expanded) {
             if (!m_hit.commentarySegments.isEmpty()) {
                 auto *fragment = new ExplainedSegments(box);
@@ -320,7 +320,7 @@ void ResultCard::hitBody(QWidget *box, QVBoxLayout *col)
         }
     } else {
         if (m_hit.hasCommentary) {
-            col->addWidget(commentaryToggle(box), 0, Qt::AlignLeft);
+            col->addWidget(commentaryToggle(box), 0, Qt::AlignLeft | Qt::AlignAbsolute);
             if (m_expanded)
                 col->addWidget(fullCommentary(m_hitTarget, box));
         }
@@ -348,7 +348,7 @@ void ResultCard::movedBody(QWidget *box, QVBoxLayout *col)
         verse->setVerse(*text, Theme::instance().font(16));
         col->addWidget(verse);
     }
-    col->addWidget(commentaryToggle(box), 0, Qt::AlignLeft);
+    col->addWidget(commentaryToggle(box), 0, Qt::AlignLeft | Qt::AlignAbsolute);
     if (m_expanded)
         col->addWidget(fullCommentary(*m_moved, box));
 }
@@ -359,7 +359,8 @@ QWidget *ResultCard::commentaryToggle(QWidget *host)
     toggle->setObjectName(QStringLiteral("commentary_label"));
     toggle->setAccessibleName(toggle->text());
     toggle->setProperty("variant", "text");
-    toggle->setLayoutDirection(Qt::RightToLeft); // the expand arrow after the word
+    // The expand arrow after the word; the layout places it with an absolute left alignment.
+    toggle->setLayoutDirection(Qt::RightToLeft);
     toggle->setIcon(Icons::icon(m_expanded ? QStringLiteral("expand_less")
                                            : QStringLiteral("expand_more"),
                                 themeColor(Theme::Role::Primary), 18));

@@ -8,8 +8,11 @@
 #include "services/thread_store.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QCoro/QCoroTask>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -138,13 +141,62 @@ void report(const char *what, std::vector<double> samples, double goal = 0)
                     samples.front(), samples.back());
 }
 
+// Each is a page of memory seen for the first time; on some virtual machines one costs
+// over ten microseconds, which is most of what a first load then spends.
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+double loadAllThree()
+{
+    return millis([] {
+        QCoro::waitFor(DraftStore::instance().load());
+        QCoro::waitFor(ThreadStore::instance().load());
+        QCoro::waitFor(StudyStore::instance().load());
+    });
+}
+
+// What a user waits for at start-up: the first load in a new process.
+std::vector<double> firstLoadsInNewProcesses(const QString &dataDir)
+{
+    std::vector<double> out;
+    for (int round = 0; round < kRounds; ++round) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--first-load"), dataDir});
+        if (!child.waitForFinished(60000) || child.exitCode() != 0) {
+            std::fprintf(stderr, "the loading process failed\n");
+            return out;
+        }
+        const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
+        out.push_back(figures.value(0).toDouble());
+        if (round == 0)
+            std::printf("  first load in a new process touched %ld new memory pages\n",
+                        figures.value(1).toLong());
+    }
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
     const QUrl origin(QStringLiteral("http://127.0.0.1:9"));
+    if (argc == 3 && QByteArray(argv[1]) == "--first-load") {
+        Platform::configure({QString::fromLocal8Bit(argv[2]), origin, SecureBackend::Memory});
+        // The store is open long before the records load (language, device id).
+        KeyValueStore::instance();
+        const long faultsBefore = minorFaults();
+        const double ms = loadAllThree();
+        std::printf("%.3f %ld\n", ms, minorFaults() - faultsBefore);
+        return 0;
+    }
+    QTemporaryDir dir;
     Platform::configure({dir.path(), origin, SecureBackend::Memory});
     Platform::resetForTests();
     std::printf("filling: %d drafts, %d threads of %d steps, %d studies of %d items\n", kDrafts,
@@ -168,7 +220,8 @@ int main(int argc, char **argv)
                 static_cast<long long>(DraftStore::instance().all().size()),
                 static_cast<long long>(ThreadStore::instance().threads().size()),
                 static_cast<long long>(StudyStore::instance().studies().size()));
-    report("load all three stores", loadAll, 150);
+    report("load all three stores, new process", firstLoadsInNewProcesses(dir.path()), 150);
+    report("load all three stores, again", loadAll);
     report("  drafts", loadDrafts);
     report("  threads", loadThreads);
     report("  studies", loadStudies);

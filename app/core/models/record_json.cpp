@@ -111,7 +111,7 @@ QString encode(const QJsonObject &object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-std::optional<QJsonObject> decodeLiteral(const QByteArray &literal)
+std::optional<QJsonObject> decodeLiteral(QByteArrayView literal)
 {
     const std::optional<QByteArray> text = JsonText::unquote(literal);
     if (!text)

@@ -1,15 +1,21 @@
 #pragma once
 
+#include "platform/parallel.h"
 #include "timestamp.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
+#include <QJsonObject>
+#include <QList>
 #include <QJsonValue>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+#include <type_traits>
+#include <vector>
 
 namespace lumora {
 
@@ -43,8 +49,40 @@ QString writeDeletions(const QMap<QString, Timestamp> &deletions);
 std::optional<QJsonObject> decodeObject(const QString &text);
 QString encode(const QJsonObject &object);
 // The same for a record stored in a list, kept as its JSON string literal (see JsonText).
-std::optional<QJsonObject> decodeLiteral(const QByteArray &literal);
+std::optional<QJsonObject> decodeLiteral(QByteArrayView literal);
 QByteArray literal(const QJsonObject &object);
+
+// One element of a stored list read back, with the literal it was stored as.
+template <typename Record>
+struct Stored
+{
+    Record record;
+    QByteArray literal;
+};
+
+// Every element of a stored list that decodes to an object and that `read` (QJsonObject to
+// std::optional<Record>) accepts, in stored order. A large store is megabytes of JSON, so
+// the elements are decoded on all cores; `read` must be safe to run on any thread. The
+// literals returned refer to the text `literals` point into, without a copy: the caller
+// keeps that text for as long as it keeps them.
+template <typename Read>
+auto readStored(const QList<QByteArrayView> &literals, Read read)
+{
+    using Record = typename std::invoke_result_t<Read, QJsonObject>::value_type;
+    std::vector<std::optional<Record>> records(literals.size());
+    forEachSlice(literals.size(), [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i)
+            if (const std::optional<QJsonObject> object = decodeLiteral(literals[i]))
+                records[i] = read(*object);
+    });
+    QList<Stored<Record>> out;
+    out.reserve(literals.size());
+    for (qsizetype i = 0; i < literals.size(); ++i)
+        if (records[i])
+            out.append({std::move(*records[i]),
+                        QByteArray::fromRawData(literals[i].data(), literals[i].size())});
+    return out;
+}
 
 } // namespace RecordJson
 

@@ -226,12 +226,12 @@ std::optional<QString> KeyValueStore::string(const QString &key) const
 
 std::optional<QStringList> KeyValueStore::stringList(const QString &key) const
 {
-    const auto literals = encodedList(key);
-    if (!literals)
+    const std::optional<ListText> list = listText(key);
+    if (!list)
         return std::nullopt;
     QStringList out;
-    out.reserve(literals->size());
-    for (const QByteArray &literal : *literals) {
+    out.reserve(list->literals.size());
+    for (const QByteArrayView literal : list->literals) {
         const std::optional<QByteArray> text = JsonText::unquote(literal);
         if (!text)
             return std::nullopt;
@@ -240,18 +240,17 @@ std::optional<QStringList> KeyValueStore::stringList(const QString &key) const
     return out;
 }
 
-std::optional<QList<QByteArray>> KeyValueStore::encodedList(const QString &key) const
+std::optional<KeyValueStore::ListText> KeyValueStore::listText(const QString &key) const
 {
-    const auto bytes = raw(key);
+    std::optional<QByteArray> bytes = raw(key);
     if (!bytes)
         return std::nullopt;
-    const auto views = JsonText::splitArray(*bytes);
+    ListText out{std::move(*bytes), {}};
+    // The views must point into the text the result keeps.
+    std::optional<QList<QByteArrayView>> views = JsonText::splitArray(out.text);
     if (!views)
         return std::nullopt;
-    QList<QByteArray> out;
-    out.reserve(views->size());
-    for (const QByteArrayView view : *views)
-        out.append(view.toByteArray());
+    out.literals = std::move(*views);
     return out;
 }
 

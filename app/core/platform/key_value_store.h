@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QSqlDatabase>
@@ -37,8 +38,15 @@ public:
 
     std::optional<QString> string(const QString &key) const;
     std::optional<QStringList> stringList(const QString &key) const;
-    // A string list's elements as written: JSON string literals in UTF-8.
-    std::optional<QList<QByteArray>> encodedList(const QString &key) const;
+    // A string list as written: its whole text and its elements' JSON string literals
+    // (UTF-8), which point into that text, so a list of megabytes is read without copying
+    // each element.
+    struct ListText
+    {
+        QByteArray text;
+        QList<QByteArrayView> literals;
+    };
+    std::optional<ListText> listText(const QString &key) const;
     std::optional<qint64> integer(const QString &key) const;
     std::optional<bool> boolean(const QString &key) const;
     bool contains(const QString &key) const;

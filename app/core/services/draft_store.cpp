@@ -41,6 +41,7 @@ void DraftStore::reset()
 {
     m_writer.cancel();
     m_items.clear();
+    m_loadedText = {};
     m_deleted.clear();
     m_loaded = false;
     m_onChanged = nullptr;
@@ -52,16 +53,13 @@ QCoro::Task<> DraftStore::load()
         co_return;
     m_loaded = true;
     const KeyValueStore &kv = KeyValueStore::instance();
-    for (const QByteArray &text : kv.encodedList(kItemsKey).value_or(QList<QByteArray>{})) {
-        const std::optional<QJsonObject> object = RecordJson::decodeLiteral(text);
-        if (!object)
-            continue;
-        std::optional<Draft> draft = Draft::fromJson(*object);
-        if (!draft)
-            continue;
-        const QString uid = draft->uid;
-        // The stored text is what this record writes again until it changes.
-        m_items.insert(uid, Entry{std::move(*draft), text});
+    m_loadedText = kv.listText(kItemsKey).value_or(KeyValueStore::ListText{});
+    const auto stored = RecordJson::readStored(m_loadedText.literals,
+                                               &Draft::fromJson);
+    for (const auto &[draft, literal] : stored) {
+        // The stored text is what this record writes again until it changes; a later entry
+        // with the same uid replaces an earlier one.
+        m_items.insert(draft.uid, Entry{draft, literal});
     }
     m_deleted = RecordJson::readDeletions(kv.string(kDeletedKey));
     emit changed();

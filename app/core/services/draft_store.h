@@ -103,6 +103,9 @@ private:
     QHash<QString, KeyValueStore::Value> snapshot();
     void store(Draft draft);
 
+    // The stored text the entries' literals point into, until each is rewritten; declared
+    // before them so that it outlives them.
+    KeyValueStore::ListText m_loadedText;
     OrderedMap<Entry> m_items;
     QMap<QString, Timestamp> m_deleted;
     bool m_loaded = false;

@@ -27,6 +27,7 @@ void StudyStore::reset()
 {
     m_writer.cancel();
     m_items.clear();
+    m_loadedText = {};
     m_deleted.clear();
     m_lastUid.reset();
     m_loaded = false;
@@ -39,15 +40,11 @@ QCoro::Task<> StudyStore::load()
         co_return;
     m_loaded = true;
     const KeyValueStore &kv = KeyValueStore::instance();
-    for (const QByteArray &text : kv.encodedList(kItemsKey).value_or(QList<QByteArray>{})) {
-        const std::optional<QJsonObject> object = RecordJson::decodeLiteral(text);
-        if (!object)
-            continue;
-        std::optional<Study> study = Study::fromJson(*object);
-        if (!study)
-            continue;
-        store(std::make_shared<Study>(std::move(*study)), text);
-    }
+    m_loadedText = kv.listText(kItemsKey).value_or(KeyValueStore::ListText{});
+    const auto stored = RecordJson::readStored(m_loadedText.literals,
+                                               &Study::fromJson);
+    for (const auto &[study, literal] : stored)
+        store(std::make_shared<Study>(study), literal);
     m_deleted = RecordJson::readDeletions(kv.string(kDeletedKey));
     m_lastUid = kv.string(kLastKey);
     emit changed();

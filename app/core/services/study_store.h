@@ -79,6 +79,9 @@ private:
     QHash<QString, KeyValueStore::Value> snapshot();
     void store(std::shared_ptr<Study> study, QByteArray json = {});
 
+    // The stored text the entries' literals point into, until each is rewritten; declared
+    // before them so that it outlives them.
+    KeyValueStore::ListText m_loadedText;
     OrderedMap<Entry> m_items;
     QMap<QString, Timestamp> m_deleted;
     std::optional<QString> m_lastUid;

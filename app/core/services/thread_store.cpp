@@ -4,6 +4,8 @@
 #include "platform/key_value_store.h"
 #include "platform/platform.h"
 
+#include <QThread>
+
 #include <algorithm>
 
 namespace lumora {
@@ -41,6 +43,7 @@ void ThreadStore::reset()
     for (const auto &[uid, entry] : m_threads)
         detach(entry.thread);
     m_threads.clear();
+    m_loadedText = {};
     m_deleted.clear();
     m_loaded = false;
     m_onChanged = nullptr;
@@ -52,19 +55,25 @@ QCoro::Task<> ThreadStore::load()
         co_return;
     m_loaded = true;
     const KeyValueStore &kv = KeyValueStore::instance();
-    for (const QByteArray &text : kv.encodedList(kItemsKey).value_or(QList<QByteArray>{})) {
-        const std::optional<QJsonObject> object = RecordJson::decodeLiteral(text);
-        if (!object)
-            continue;
-        std::shared_ptr<StudyThread> thread;
-        try {
-            thread = StudyThread::fromJson(*object);
-        } catch (const StudyThread::FormatError &) {
-            continue;
-        }
-        if (const Entry *earlier = m_threads.find(thread->uid()))
+    m_loadedText = kv.listText(kItemsKey).value_or(KeyValueStore::ListText{});
+    // Threads are read on any core and handed over to this object's thread, where their
+    // signals are connected.
+    QThread *const home = thread();
+    const auto stored = RecordJson::readStored(
+        m_loadedText.literals,
+        [home](const QJsonObject &object) -> std::optional<std::shared_ptr<StudyThread>> {
+            try {
+                std::shared_ptr<StudyThread> read = StudyThread::fromJson(object);
+                read->moveToThread(home);
+                return read;
+            } catch (const StudyThread::FormatError &) {
+                return std::nullopt;
+            }
+        });
+    for (const auto &[loaded, literal] : stored) {
+        if (const Entry *earlier = m_threads.find(loaded->uid()))
             detach(earlier->thread);
-        attach(thread, text);
+        attach(loaded, literal);
     }
     m_deleted = RecordJson::readDeletions(kv.string(kDeletedKey));
     emit changed();

@@ -77,6 +77,9 @@ private:
     void persist(bool notify = true);
     QHash<QString, KeyValueStore::Value> snapshot();
 
+    // The stored text the entries' literals point into, until each is rewritten; declared
+    // before them so that it outlives them.
+    KeyValueStore::ListText m_loadedText;
     OrderedMap<Entry> m_threads;
     QMap<QString, Timestamp> m_deleted;
     bool m_loaded = false;

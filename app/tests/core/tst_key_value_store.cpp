@@ -75,14 +75,16 @@ private slots:
         QCOMPARE(store.integer("n"), 42);
     }
 
-    void encodedListKeepsEachElementAsWritten()
+    void listKeepsEachElementAsWritten()
     {
         test::TestEnv env;
         auto &store = KeyValueStore::instance();
         const QList<QByteArray> literals{"\"{\\\"a\\\":1}\"", "\"ț\""};
         QVERIFY(store.write({{QStringLiteral("l"), KeyValueStore::EncodedList{literals}}}));
         env.restart();
-        QCOMPARE(store.encodedList("l"), std::optional(literals));
+        const auto list = store.listText("l");
+        QVERIFY(list.has_value());
+        QCOMPARE(list->literals, QList<QByteArrayView>(literals.begin(), literals.end()));
         QCOMPARE(store.stringList("l"), QStringList({QStringLiteral("{\"a\":1}"), QStringLiteral("ț")}));
         store.setString("empty", QString());
         QCOMPARE(store.string("empty"), QString(""));

@@ -187,7 +187,7 @@ KeyValueStore::OpenResult KeyValueStore::openAt(const QString &path)
             "CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)")))
         return OpenResult::Failed;
     m_usable = true;
-    m_checkpointer = std::make_unique<WalCheckpointer>(path);
+    m_path = path;
     return OpenResult::Ok;
 }
 
@@ -314,6 +314,10 @@ bool KeyValueStore::write(const QHash<QString, Value> &values)
         logOnce(QStringLiteral("write failed: %1").arg(error));
         return false;
     }
+    // Started with the first write: most runs begin with reads only, and a thread started
+    // before the first frame slows it.
+    if (!m_checkpointer)
+        m_checkpointer = std::make_unique<WalCheckpointer>(m_path);
     m_checkpointer->notify();
     return true;
 }

@@ -80,6 +80,7 @@ private:
 
     QString m_connection;
     bool m_usable = false;
+    QString m_path;
     std::unique_ptr<WalCheckpointer> m_checkpointer;
 
     mutable bool m_logged = false;

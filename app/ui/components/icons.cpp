@@ -1,22 +1,20 @@
 #include "icons.h"
 
 #include <QDebug>
-#include <QFontDatabase>
+#include <QFile>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
 
+#include <optional>
+
 namespace lumora {
 
 namespace {
-
-QString &family()
-{
-    static QString name;
-    return name;
-}
 
 // Code points of the icons the app uses (Material Icons).
 const QHash<QString, char32_t> &codePoints()
@@ -99,40 +97,51 @@ const QHash<QString, char32_t> &codePoints()
     return table;
 }
 
-} // namespace
-
-void Icons::load()
+QByteArray &fontData()
 {
-    if (!family().isEmpty())
-        return;
-    const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
-    const QStringList families = QFontDatabase::applicationFontFamilies(id);
-    if (families.isEmpty()) {
-        qDebug().noquote() << "[Icons] the icon font could not be loaded";
-        family() = QStringLiteral("Material Icons");
-        return;
-    }
-    family() = families.first();
+    static QByteArray data;
+    return data;
 }
 
-QFont Icons::font(int pixelSize)
-{
-    load();
-    QFont f(family());
-    f.setPixelSize(pixelSize);
-    f.setStyleStrategy(QFont::NoFontMerging);
-    return f;
-}
-
-QString Icons::glyph(const QString &name)
+std::optional<quint32> glyphIndex(const QRawFont &font, const QString &name)
 {
     const auto it = codePoints().constFind(name);
     if (it == codePoints().cend()) {
         qDebug().noquote() << "[Icons] unknown icon" << name;
-        return {};
+        return std::nullopt;
     }
     const char32_t cp = *it;
-    return QString::fromUcs4(&cp, 1);
+    const QList<quint32> indexes = font.glyphIndexesForString(QString::fromUcs4(&cp, 1));
+    if (indexes.isEmpty() || indexes.first() == 0)
+        return std::nullopt;
+    return indexes.first();
+}
+
+const QRawFont &rawFont(int pixelSize)
+{
+    static QHash<int, QRawFont> fonts;
+    if (const auto it = fonts.constFind(pixelSize); it != fonts.cend())
+        return *it;
+    Icons::load();
+    return *fonts.insert(pixelSize, QRawFont(fontData(), pixelSize, QFont::PreferNoHinting));
+}
+
+} // namespace
+
+void Icons::load()
+{
+    if (!fontData().isEmpty())
+        return;
+    QFile file(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
+    if (!file.open(QIODevice::ReadOnly) || (fontData() = file.readAll()).isEmpty())
+        qDebug().noquote() << "[Icons] the icon font could not be loaded";
+}
+
+QPainterPath Icons::path(const QString &name, int pixelSize)
+{
+    const QRawFont &font = rawFont(pixelSize);
+    const std::optional<quint32> index = glyphIndex(font, name);
+    return index ? font.pathForGlyph(*index) : QPainterPath();
 }
 
 QPixmap Icons::pixmap(const QString &name, int size, const QColor &color, qreal dpr)
@@ -146,12 +155,22 @@ QPixmap Icons::pixmap(const QString &name, int size, const QColor &color, qreal 
     QPixmap pm(QSize(size, size) * dpr);
     pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    p.setFont(font(size));
-    p.setPen(color);
-    p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, glyph(name));
-    p.end();
+    const QRawFont &font = rawFont(size);
+    if (const std::optional<quint32> index = glyphIndex(font, name)) {
+        QGlyphRun run;
+        run.setRawFont(font);
+        run.setGlyphIndexes({*index});
+        run.setPositions({QPointF(0, 0)});
+        // Centred in the square as a line of text would be: the advance across, the
+        // ascent and descent down.
+        const qreal advance = font.advancesForGlyphIndexes(QList<quint32>{*index}).value(0).x();
+        const QPointF baseline((size - advance) / 2,
+                               (size - font.ascent() - font.descent()) / 2 + font.ascent());
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.setPen(color);
+        p.drawGlyphRun(baseline, run);
+    }
     QPixmapCache::insert(key, pm);
     return pm;
 }

@@ -1,21 +1,24 @@
 #pragma once
 
 #include <QColor>
-#include <QFont>
+#include <QPainterPath>
 #include <QIcon>
 #include <QString>
 
 namespace lumora {
 
-// The Material Icons font, embedded from the system package at build time.
+// The Material Icons font, embedded from the system package at build time. Glyphs are drawn
+// straight from the embedded file: asked for by family, the system's font matching picks the
+// package's compressed copy of the same font, which costs tens of milliseconds to unpack at
+// start-up.
 class Icons
 {
 public:
-    // Registers the font once; safe to call again.
+    // Reads the embedded font once; safe to call again.
     static void load();
-    static QFont font(int pixelSize);
-    // The glyph of a Material icon name ("search", "menu_book", …); empty when unknown.
-    static QString glyph(const QString &name);
+    // The outline of a Material icon ("search", "menu_book", …) at `pixelSize`, its baseline
+    // at y = 0; empty when the name is unknown.
+    static QPainterPath path(const QString &name, int pixelSize);
     // Drawn for the screen's pixel ratio unless one is given.
     static QPixmap pixmap(const QString &name, int size, const QColor &color,
                           qreal devicePixelRatio = 0);

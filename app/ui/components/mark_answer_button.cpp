@@ -31,9 +31,7 @@ QIcon outlinedPin(const QColor &color)
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    const QFont font = Icons::font(kIconSize);
-    QPainterPath path;
-    path.addText(0, 0, font, Icons::glyph(QStringLiteral("push_pin")));
+    QPainterPath path = Icons::path(QStringLiteral("push_pin"), kIconSize);
     const QRectF box = path.boundingRect();
     path.translate((kIconSize - box.width()) / 2 - box.left(),
                    (kIconSize - box.height()) / 2 - box.top());

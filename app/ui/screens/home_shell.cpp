@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace lumora {
 
 namespace {
@@ -80,31 +82,21 @@ HomeShell::HomeShell(QWidget *parent)
     m_bar = new NavigationBar(this);
     layout->addWidget(m_bar);
 
-    m_readTab = new ReadTab(
-        new ReaderScreen,
-        new PlaceholderView(QStringLiteral("lib_docs"), QStringLiteral("folder_open"),
-                            QStringLiteral("soon_docs"), new LibrarySwitch));
-    struct TabEntry
-    {
-        const char *icon;
-        const char *key;
-        QWidget *content;
-    };
-    const TabEntry tabs[] = {
-        {"search", "tab_search",
-         new SearchScreen},
-        {"menu_book", "tab_read", m_readTab},
-        {"collections_bookmark", "tab_studies",
-         new PlaceholderView(QStringLiteral("tab_studies"), QStringLiteral("collections_bookmark"),
-                             QStringLiteral("soon_studies"))},
-        {"edit_note", "tab_drafts",
-         new PlaceholderView(QStringLiteral("tab_drafts"), QStringLiteral("edit_note"),
-                             QStringLiteral("soon_drafts"))},
-        {"alt_route", "tab_threads", threadsPlaceholder()},
+    const std::pair<const char *, const char *> tabs[] = {
+        {"search", "tab_search"},
+        {"menu_book", "tab_read"},
+        {"collections_bookmark", "tab_studies"},
+        {"edit_note", "tab_drafts"},
+        {"alt_route", "tab_threads"},
     };
     for (int i = 0; i < 5; ++i) {
-        m_stack->addWidget(tabs[i].content);
-        m_bar->addDestination(QString::fromLatin1(tabs[i].icon), QString::fromLatin1(tabs[i].key));
+        auto *frame = new QWidget;
+        auto *frameLayout = new QVBoxLayout(frame);
+        frameLayout->setContentsMargins(0, 0, 0, 0);
+        frameLayout->setSpacing(0);
+        m_frames[i] = frame;
+        m_stack->addWidget(frame);
+        m_bar->addDestination(QString::fromLatin1(tabs[i].first), QString::fromLatin1(tabs[i].second));
         // Ctrl+1 … Ctrl+5 reach the tabs from the keyboard.
         auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)), this);
         connect(shortcut, &QShortcut::activated, this, [this, i] { select(i); });
@@ -128,13 +120,65 @@ void HomeShell::select(int index)
 {
     if (index < 0 || index >= m_stack->count())
         return;
+    ensureBuilt(index);
     m_stack->setCurrentIndex(index);
     m_bar->setCurrent(index);
 }
 
-QWidget *HomeShell::content(int index) const
+QWidget *HomeShell::content(int index)
 {
-    return m_stack->widget(index);
+    if (index < 0 || index >= m_stack->count())
+        return nullptr;
+    ensureBuilt(index);
+    return m_contents[index];
+}
+
+ReadTab *HomeShell::readTab()
+{
+    ensureBuilt(Read);
+    return m_readTab;
+}
+
+void HomeShell::ensureBuilt(int index)
+{
+    if (m_contents[index])
+        return;
+    QWidget *content = nullptr;
+    switch (index) {
+    case Search:
+        content = new SearchScreen;
+        break;
+    case Read:
+        m_readTab = new ReadTab(
+            new ReaderScreen,
+            new PlaceholderView(QStringLiteral("lib_docs"), QStringLiteral("folder_open"),
+                                QStringLiteral("soon_docs"), new LibrarySwitch));
+        content = m_readTab;
+        break;
+    case Studies:
+        content = new PlaceholderView(QStringLiteral("tab_studies"),
+                                      QStringLiteral("collections_bookmark"),
+                                      QStringLiteral("soon_studies"));
+        break;
+    case Drafts:
+        content = new PlaceholderView(QStringLiteral("tab_drafts"), QStringLiteral("edit_note"),
+                                      QStringLiteral("soon_drafts"));
+        break;
+    case Threads:
+        content = threadsPlaceholder();
+        break;
+    }
+    m_contents[index] = content;
+    m_frames[index]->layout()->addWidget(content);
+}
+
+void HomeShell::buildNextAtIdle()
+{
+    const auto next = std::find(m_contents.begin(), m_contents.end(), nullptr);
+    if (next == m_contents.end())
+        return;
+    ensureBuilt(int(next - m_contents.begin()));
+    QTimer::singleShot(0, this, &HomeShell::buildNextAtIdle);
 }
 
 void HomeShell::onReaderRequest()
@@ -156,6 +200,7 @@ bool HomeShell::event(QEvent *event)
         QTimer::singleShot(0, this, [this] {
             emit firstFrameShown();
             checkUpdatesOnStart();
+            buildNextAtIdle();
         });
     }
     return QWidget::event(event);

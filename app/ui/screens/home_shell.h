@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <array>
+
 class QStackedWidget;
 class QButtonGroup;
 
@@ -28,7 +30,9 @@ private:
 };
 
 // The five tabs with the bar at the bottom. Every tab's content lives for the whole run so
-// that it keeps its state while another tab is shown.
+// that it keeps its state while another tab is shown. Only the first tab is built before the
+// first frame; the others are built right after it, one per turn of the event loop, or at
+// once when something needs them sooner.
 class HomeShell : public QWidget
 {
     Q_OBJECT
@@ -40,8 +44,8 @@ public:
 
     int currentIndex() const;
     void select(int index);
-    QWidget *content(int index) const;
-    ReadTab *readTab() const { return m_readTab; }
+    QWidget *content(int index);
+    ReadTab *readTab();
 
 signals:
     void firstFrameShown();
@@ -50,6 +54,9 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    // Builds the tab's content if it is not built yet.
+    void ensureBuilt(int index);
+    void buildNextAtIdle();
     void onReaderRequest();
     void onApplicationStateChanged(Qt::ApplicationState state);
     // The updater's hooks; they do nothing until the app can update itself.
@@ -58,7 +65,10 @@ private:
 
     QStackedWidget *m_stack;
     NavigationBar *m_bar;
-    ReadTab *m_readTab;
+    // Each tab's frame in the stack; its content is built into it.
+    std::array<QWidget *, 5> m_frames{};
+    std::array<QWidget *, 5> m_contents{};
+    ReadTab *m_readTab = nullptr;
     bool m_firstFrame = false;
     bool m_wasInactive = false;
 };

@@ -11,6 +11,7 @@
 #include "services/bible_api.h"
 #include "services/reader_controller.h"
 #include "test_env.h"
+#include "theme/theme.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -74,28 +75,36 @@ int main(int argc, char **argv)
     TestEnv env(service.origin());
     Localization::instance().load();
 
-    // Psalm 119 from the cache: building its 176 rows and laying them out at a phone-like and a
-    // desktop width.
+    // Psalm 119 from the cache, in a window on screen: from the request until all 176 rows
+    // are built and laid out at a phone-like and a desktop width, then until its first screen
+    // is painted.
     lumora::waitFor(BibleApi::instance().verse(RefTarget("PSA", 119)));
-    std::vector<double> layout;
+    // The application's look, style sheet included, as the reader has it.
+    Theme::instance().configure(false, 1.0);
     for (int width : {480, 1000}) {
         std::vector<double> runs;
+        std::vector<double> painted;
         for (int i = 0; i < 15; ++i) {
             QWidget host;
             host.resize(width, 800);
+            host.show();
             QElapsedTimer t;
             t.start();
             auto *page = new ChapterPage("PSA", 119, "Psalmii 119", &host);
             page->resize(width, 800);
-            page->load();
             page->show();
+            page->load();
+            while (!page->isLoaded())
+                app.processEvents();
             page->scrollArea()->widget()->layout()->activate();
             page->scrollArea()->widget()->adjustSize();
             runs.push_back(t.nsecsElapsed() / 1e6);
+            page->grab();
+            painted.push_back(t.nsecsElapsed() / 1e6);
         }
-        std::printf("bench_reader: Psalm 119 (176 verses) from cache, %d px wide: median %.1f ms, worst %.1f ms (goal < 40 ms)\n",
-                    width, median(runs), *std::max_element(runs.begin(), runs.end()));
-        layout.insert(layout.end(), runs.begin(), runs.end());
+        std::printf("bench_reader: Psalm 119 (176 verses) from cache, %d px wide: laid out median %.1f ms, worst %.1f ms (goal < 40 ms); painted median %.1f ms\n",
+                    width, median(runs), *std::max_element(runs.begin(), runs.end()),
+                    median(painted));
     }
 
     // A swipe while the next chapter is fetched: the longest time the UI thread is busy between

@@ -4,7 +4,6 @@
 #include "components/chapter_pager.h"
 #include "components/reader_action_bar.h"
 #include "components/verse_row.h"
-#include "components/verse_text.h"
 #include "reference_service.h"
 #include "lumora_app.h"
 #include "platform/localization.h"
@@ -87,8 +86,8 @@ private slots:
         waitForChapter("GEN", 1);
         QCOMPARE(page()->answer()->verses.size(), 31);
         auto *first = qobject_cast<VerseRow *>(page()->rowOf(1));
-        QVERIFY(first->text()->plainText().startsWith(QStringLiteral("1")));
-        QVERIFY(first->text()->plainText().size() > 20);
+        QVERIFY(first->plainText().startsWith(QStringLiteral("1")));
+        QVERIFY(first->plainText().size() > 20);
 
         for (int expected : {2, 3}) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);

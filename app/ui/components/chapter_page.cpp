@@ -10,6 +10,7 @@
 #include "verse_row.h"
 
 #include <QEasingCurve>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -26,6 +27,10 @@ namespace lumora {
 namespace {
 
 constexpr int kReadingWidth = 820;
+constexpr int kColumnLeft = 14;
+constexpr int kColumnRight = 18;
+// Longest share of a turn of the event loop that building a page off screen takes.
+constexpr int kSliceMs = 4;
 
 enum Face { Loading, Failed, Text };
 
@@ -147,9 +152,9 @@ void ChapterPage::showText()
     // A column of reading width in the middle of a wide window: long lines tire the eye.
     content->setMaximumWidth(kReadingWidth);
     m_scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    auto *layout = new QVBoxLayout(content);
-    layout->setContentsMargins(14, 12, 18, kBottomSpace);
-    layout->setSpacing(2);
+    m_column = new QVBoxLayout(content);
+    m_column->setContentsMargins(kColumnLeft, 12, kColumnRight, kBottomSpace);
+    m_column->setSpacing(2);
     m_header = new QLabel(m_label, content);
     m_header->setObjectName(QStringLiteral("chapter_header"));
     m_header->setProperty("role", QStringLiteral("headline"));
@@ -162,22 +167,75 @@ void ChapterPage::showText()
     headerRow->addWidget(m_header);
     headerRow->addWidget(m_headerBookmark, 0, Qt::AlignVCenter);
     headerRow->addStretch(1);
-    layout->addLayout(headerRow);
-    m_rows.clear();
-    for (const PreviewVerse &verse : m_answer->verses) {
-        auto *row = new VerseRow(verse, m_style, content);
-        row->setMarks(m_selection.contains(verse.verse), m_highlight == verse.verse);
-        connect(row, &VerseRow::tapped, this, &ChapterPage::verseTapped);
-        m_rows.insert(verse.verse, row);
-        layout->addWidget(row);
-    }
-    layout->addStretch(1);
+    m_column->addLayout(headerRow);
+    // Handed over while nearly empty: the scroll area lays its widget out at once, and would
+    // do it for a size of no meaning while the progress indicator stands in front of it.
     m_scroll->setWidget(content);
-    m_stack->setCurrentIndex(Text);
-    refreshDraftMarks();
+    m_rows.clear();
+    m_built = 0;
     restyle();
+    showHeaderBookmark(bookmarkedVerses());
+    // The page on screen is built at once. A page beside it is built a slice per turn of the
+    // event loop, starting once the pager has placed it, so a swipe never waits for a long
+    // chapter.
+    if (isVisible())
+        addRows(false);
+    else
+        QTimer::singleShot(0, this, [this] { addRows(true); });
+}
+
+void ChapterPage::addRows(bool sliced)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QSet<int> bookmarked = bookmarkedVerses();
+    const int width = likelyRowWidth();
+    const QList<PreviewVerse> &verses = m_answer->verses;
+    while (m_built < verses.size()) {
+        if (sliced && clock.elapsed() >= kSliceMs) {
+            QTimer::singleShot(0, this, [this] { addRows(true); });
+            return;
+        }
+        addRow(verses.at(m_built), bookmarked, width);
+        ++m_built;
+    }
+    m_column->addStretch(1);
+    // The text shows once whole: never a part of the chapter as if it were all of it.
+    m_stack->setCurrentIndex(Text);
     m_scrolledTo = 0;
     scrollToTarget();
+}
+
+void ChapterPage::addRow(const PreviewVerse &verse, const QSet<int> &bookmarked, int width)
+{
+    auto *row = new VerseRow(verse, m_style, m_scroll->widget());
+    row->setMarks(m_selection.contains(verse.verse), m_highlight == verse.verse);
+    markRow(row, bookmarked);
+    // Broken into lines for the width it will likely have and styled while it is made, so that
+    // showing the page, or sliding it in, costs neither.
+    row->heightForWidth(width);
+    row->ensurePolished();
+    connect(row, &VerseRow::tapped, this, &ChapterPage::verseTapped);
+    m_rows.insert(verse.verse, row);
+    m_column->addWidget(row);
+}
+
+int ChapterPage::likelyRowWidth() const
+{
+    // The column is as wide as the page, up to the reading width, less the scroll bar that
+    // long chapters, the costly ones, have. A short chapter is laid out again without it, at
+    // little cost.
+    const int bar = m_scroll->verticalScrollBar()->sizeHint().width();
+    return qMin(width() - bar, kReadingWidth) - kColumnLeft - kColumnRight;
+}
+
+QSet<int> ChapterPage::bookmarkedVerses() const
+{
+    QSet<int> marked;
+    for (const Draft &b : DraftStore::instance().bookmarks())
+        if (b.source.book == m_book && b.source.chapter == m_chapter)
+            marked.insert(b.source.vs);
+    return marked;
 }
 
 void ChapterPage::restyle()
@@ -191,23 +249,27 @@ void ChapterPage::restyle()
 
 void ChapterPage::refreshDraftMarks()
 {
-    if (m_rows.isEmpty() && !m_headerBookmark)
+    if (!m_headerBookmark)
         return;
+    const QSet<int> marked = bookmarkedVerses();
+    for (VerseRow *row : std::as_const(m_rows))
+        markRow(row, marked);
+    showHeaderBookmark(marked);
+}
+
+void ChapterPage::markRow(VerseRow *row, const QSet<int> &bookmarked) const
+{
     const DraftStore &drafts = DraftStore::instance();
-    QSet<int> marked;
-    for (const Draft &b : drafts.bookmarks())
-        if (b.source.book == m_book && b.source.chapter == m_chapter)
-            marked.insert(b.source.vs);
-    for (VerseRow *row : std::as_const(m_rows)) {
-        const int v = row->verse();
-        row->setDraftMarks(drafts.colorOf(m_book, m_chapter, v), drafts.hasNote(m_book, m_chapter, v),
-                           marked.contains(v));
-    }
-    if (m_headerBookmark) {
-        m_headerBookmark->setPixmap(Icons::pixmap(QStringLiteral("bookmark"), 20,
-                                                  themeColor(Theme::Role::Tertiary)));
-        m_headerBookmark->setVisible(marked.contains(0));
-    }
+    const int v = row->verse();
+    row->setDraftMarks(drafts.colorOf(m_book, m_chapter, v), drafts.hasNote(m_book, m_chapter, v),
+                       bookmarked.contains(v));
+}
+
+void ChapterPage::showHeaderBookmark(const QSet<int> &bookmarked)
+{
+    m_headerBookmark->setPixmap(
+        Icons::pixmap(QStringLiteral("bookmark"), 20, themeColor(Theme::Role::Tertiary)));
+    m_headerBookmark->setVisible(bookmarked.contains(0));
 }
 
 void ChapterPage::setTextStyle(const ReaderTextStyle &style)
@@ -244,9 +306,15 @@ QWidget *ChapterPage::rowOf(int verse) const
     return m_rows.value(verse);
 }
 
+void ChapterPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    scrollToTarget();
+}
+
 void ChapterPage::scrollToTarget()
 {
-    if (!m_answer)
+    if (!isLoaded())
         return;
     if (m_scrollTarget < 1) {
         m_scrolledTo = 0;
@@ -256,8 +324,12 @@ void ChapterPage::scrollToTarget()
         return;
     const int verse = m_scrollTarget;
     m_scrolledTo = verse;
-    // After the frame, when the rows have their places.
+    // After the frame, when the rows have their places; a page off screen scrolls once shown.
     QTimer::singleShot(0, this, [this, verse] {
+        if (!isVisible()) {
+            m_scrolledTo = 0;
+            return;
+        }
         VerseRow *row = m_rows.value(verse);
         if (!row || !m_scroll->widget()) {
             emit scrolledToTarget(verse);

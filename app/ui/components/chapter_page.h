@@ -56,7 +56,8 @@ public:
 
     // Asks for the chapter's text (again after a failure).
     void load();
-    bool isLoaded() const { return m_answer.has_value(); }
+    // The text has arrived and every verse has its row.
+    bool isLoaded() const { return m_answer.has_value() && m_built == m_answer->verses.size(); }
     bool hasFailed() const { return m_failed; }
     const std::optional<VersePreview> &answer() const { return m_answer; }
 
@@ -78,9 +79,18 @@ signals:
     // The scroll to the target verse has ended.
     void scrolledToTarget(int verse);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     QCoro::Task<> fetch();
     void showText();
+    void addRows(bool sliced);
+    void addRow(const PreviewVerse &verse, const QSet<int> &bookmarked, int width);
+    int likelyRowWidth() const;
+    QSet<int> bookmarkedVerses() const;
+    void markRow(VerseRow *row, const QSet<int> &bookmarked) const;
+    void showHeaderBookmark(const QSet<int> &bookmarked);
     void showFailure();
     void restyle();
     void scrollToTarget();
@@ -97,9 +107,11 @@ private:
     bool m_fetching = false;
     std::optional<VersePreview> m_answer;
     QHash<int, VerseRow *> m_rows;
+    qsizetype m_built = 0; // verses of the answer that have their row
 
     QStackedWidget *m_stack;
     QScrollArea *m_scroll = nullptr;
+    QVBoxLayout *m_column = nullptr;
     QLabel *m_header = nullptr;
     QLabel *m_headerBookmark = nullptr;
     QVariantAnimation *m_scrollAnimation = nullptr;

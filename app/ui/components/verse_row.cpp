@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -20,6 +20,12 @@ namespace lumora {
 namespace {
 
 constexpr int kBarWidth = 3;
+constexpr int kPadX = 10;
+constexpr int kPadY = 4;
+constexpr int kLeadGap = 4;     // between the lead and the verse's first word
+constexpr int kIconGap = 2;     // between the bookmark and the number
+constexpr int kMinWidth = 100;
+constexpr double kLeadScale = 0.6;
 
 } // namespace
 
@@ -30,25 +36,16 @@ VerseRow::VerseRow(PreviewVerse verse, const ReaderTextStyle &style, QWidget *pa
     setObjectName(QStringLiteral("verse_%1").arg(m_verse.verse));
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(10, 4, 10, 4);
-    m_bookmarkIcon = new QLabel(this);
-    m_bookmarkIcon->setObjectName(QStringLiteral("verse_bookmark"));
-    m_bookmarkIcon->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_bookmarkIcon->setAlignment(Qt::AlignTop);
-    m_bookmarkIcon->hide();
-    layout->addWidget(m_bookmarkIcon, 0, Qt::AlignTop);
-    m_text = new VerseText(this);
-    // Taps on the text select the verse like taps beside it.
-    m_text->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout->addWidget(m_text);
-    // Laid out near its final width from the start: text laid out in a narrow default width
-    // costs more than the rest of the row.
-    if (parent)
-        m_text->resize(qMax(200, parent->width() - 40), 20);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     redraw(style);
-    setAccessibleName(QString::number(m_verse.verse) + QLatin1Char(' ')
-                      + VerseText::plain(m_verse.text));
+    setAccessibleName(QString::number(m_verse.verse) + QLatin1Char(' ') + m_text.plainText());
+}
+
+QString VerseRow::plainText() const
+{
+    return m_lead.plainText() + QLatin1Char(' ') + m_text.plainText();
 }
 
 void VerseRow::setTextStyle(const ReaderTextStyle &style)
@@ -56,11 +53,17 @@ void VerseRow::setTextStyle(const ReaderTextStyle &style)
     redraw(style);
 }
 
+int VerseRow::iconSize() const
+{
+    return std::max(8, static_cast<int>(m_style.fontSize * 0.75));
+}
+
 void VerseRow::redraw(const ReaderTextStyle &style)
 {
     m_style = style;
     m_font = style.font();
-    const QFont &font = m_font;
+    QFont leadFont = m_font;
+    leadFont.setPixelSize(std::max(1, qRound(m_font.pixelSize() * kLeadScale)));
     QList<TextRun> lead;
     TextRun number{QString::number(m_verse.verse), themeColor(Theme::Role::Primary)};
     number.weight = 600;
@@ -69,13 +72,56 @@ void VerseRow::redraw(const ReaderTextStyle &style)
         lead.append(TextRun{QStringLiteral("•"), themeColor(Theme::Role::Tertiary)});
     if (m_note)
         lead.append(TextRun{QStringLiteral(" \u270E"), themeColor(Theme::Role::Secondary)});
-    lead.append(TextRun{QStringLiteral(" ")});
-    const int iconSize = std::max(8, static_cast<int>(style.fontSize * 0.75));
-    m_bookmarkIcon->setPixmap(Icons::pixmap(QStringLiteral("bookmark"), iconSize,
-                                            themeColor(Theme::Role::Tertiary)));
-    m_bookmarkIcon->setVisible(m_bookmark);
-    m_text->setLineHeight(style.lineHeight);
-    m_text->setVerse(m_verse.text, font, {}, lead);
+    m_lead.setText(lead, leadFont, themeColor(Theme::Role::Primary));
+    m_leadWidth = m_lead.naturalWidth();
+
+    m_text.setText(VerseText::runsFor(m_verse.text, {}), m_font, themeColor(Theme::Role::OnSurface));
+    m_text.setLineHeight(style.lineHeight);
+    const int iconRoom = m_bookmark ? iconSize() + kIconGap : 0;
+    m_text.setFirstLineIndent(iconRoom + m_leadWidth + kLeadGap);
+    placeBookmark();
+    updateGeometry();
+    update();
+}
+
+void VerseRow::placeBookmark()
+{
+    if (!m_bookmark) {
+        if (m_bookmarkIcon)
+            m_bookmarkIcon->hide();
+        return;
+    }
+    if (!m_bookmarkIcon) {
+        m_bookmarkIcon = new QLabel(this);
+        m_bookmarkIcon->setObjectName(QStringLiteral("verse_bookmark"));
+        m_bookmarkIcon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    const int size = iconSize();
+    m_bookmarkIcon->setPixmap(
+        Icons::pixmap(QStringLiteral("bookmark"), size, themeColor(Theme::Role::Tertiary)));
+    // In the lead, centred on the first line.
+    const int line = QFontMetrics(m_font).height();
+    m_bookmarkIcon->setGeometry(kPadX, kPadY + std::max(0, (line - size) / 2), size, size);
+    m_bookmarkIcon->show();
+}
+
+int VerseRow::heightForWidth(int width) const
+{
+    return m_text.heightForWidth(width - 2 * kPadX) + 2 * kPadY;
+}
+
+QSize VerseRow::sizeHint() const
+{
+    // The width the text was last broken for, so that asking costs no new layout; a row not
+    // yet placed has a width of no meaning.
+    const int laidOut = m_text.laidOutWidth();
+    const int w = laidOut > 0 ? laidOut + 2 * kPadX : testAttribute(Qt::WA_Resized) ? width() : 360;
+    return QSize(w, heightForWidth(w));
+}
+
+QSize VerseRow::minimumSizeHint() const
+{
+    return QSize(kMinWidth, sizeHint().height());
 }
 
 void VerseRow::setMarks(bool selected, bool highlighted)
@@ -134,6 +180,10 @@ void VerseRow::paintEvent(QPaintEvent *)
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(r.adjusted(1, 1, -1, -1), 7, 7);
     }
+    // The lead's top meets the top of the first line: the number stands high against it.
+    const int iconRoom = m_bookmark ? iconSize() + kIconGap : 0;
+    m_lead.draw(&p, QPointF(kPadX + iconRoom, kPadY), RunsLayout::kUnwrapped);
+    m_text.draw(&p, QPointF(kPadX, kPadY), width() - 2 * kPadX);
 }
 
 void VerseRow::focusInEvent(QFocusEvent *event)

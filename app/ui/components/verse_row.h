@@ -2,6 +2,7 @@
 
 #include "chapter_page.h"
 #include "models/verse_preview.h"
+#include "runs_layout.h"
 
 #include <QWidget>
 
@@ -9,10 +10,9 @@ class QLabel;
 
 namespace lumora {
 
-class VerseText;
-
 // One verse of a chapter page: its number and commentary dot before the text, and the
 // background of its state (selected, just arrived at). A tap toggles its selection.
+// It draws its text itself, without child widgets: a chapter has up to 176 of these.
 class VerseRow : public QWidget
 {
     Q_OBJECT
@@ -20,7 +20,8 @@ public:
     VerseRow(PreviewVerse verse, const ReaderTextStyle &style, QWidget *parent = nullptr);
 
     int verse() const { return m_verse.verse; }
-    VerseText *text() const { return m_text; }
+    // The lead and the verse as drawn, without tags.
+    QString plainText() const;
     void setTextStyle(const ReaderTextStyle &style);
     // The font and line height the text is drawn with.
     const QFont &textFont() const { return m_font; }
@@ -35,6 +36,11 @@ public:
     bool isSelected() const { return m_selected; }
     bool isHighlighted() const { return m_highlighted; }
 
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 signals:
     void tapped(int verse);
 
@@ -47,12 +53,16 @@ protected:
 
 private:
     void redraw(const ReaderTextStyle &style);
+    int iconSize() const;
+    void placeBookmark();
 
     PreviewVerse m_verse;
     ReaderTextStyle m_style;
     QFont m_font;
-    VerseText *m_text;
-    QLabel *m_bookmarkIcon;
+    RunsLayout m_lead; // number, commentary dot, note mark: small and set high
+    RunsLayout m_text; // the verse, its first line after the lead
+    qreal m_leadWidth = 0;
+    QLabel *m_bookmarkIcon = nullptr; // made for the few verses that carry a bookmark
     int m_color = 0;
     bool m_note = false;
     bool m_bookmark = false;

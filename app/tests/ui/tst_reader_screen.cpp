@@ -17,12 +17,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -424,6 +426,52 @@ private slots:
         QCOMPARE(message->text(), loc("copied"));
         QVERIFY(screen()->selection().isEmpty());
         QVERIFY(!screen()->actionBar()->isVisible());
+    }
+
+    void rowsShowTheirLeadAndAnswerTheKeyboard()
+    {
+        openWindow();
+        waitForChapter("GEN", 1);
+        // Odd verses of the fixture have commentary.
+        QCOMPARE(row(3)->plainText(), QStringLiteral("3• Textul GEN 1:3."));
+        QCOMPARE(row(4)->plainText(), QStringLiteral("4 Textul GEN 1:4."));
+        QCOMPARE(row(4)->accessibleName(), QStringLiteral("4 Textul GEN 1:4."));
+        QVERIFY(row(4)->focusPolicy() & Qt::TabFocus);
+
+        row(4)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(row(4), Qt::Key_Space);
+        QCOMPARE(screen()->selection(), QList<int>{4});
+        QVERIFY(row(4)->isSelected());
+        QTest::keyClick(row(4), Qt::Key_Return);
+        QVERIFY(screen()->selection().isEmpty());
+    }
+
+    void aNeighbourShowsItsTextOnlyWhenWhole()
+    {
+        openWindow();
+        waitForChapter("GEN", 1);
+        auto *next = qobject_cast<ChapterPage *>(screen()->pager()->page(screen()->pager()->current() + 1));
+        QVERIFY(next);
+        auto *scroll = next->scrollArea();
+        auto *stack = qobject_cast<QStackedWidget *>(scroll->parentWidget());
+        QVERIFY(stack);
+        QElapsedTimer waited;
+        waited.start();
+        while (!next->isLoaded() && waited.elapsed() < 5000) {
+            QVERIFY(stack->currentWidget() != scroll);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        QVERIFY(next->isLoaded());
+        QCOMPARE(stack->currentWidget(), scroll);
+        for (int v = 1; v <= 31; ++v)
+            QVERIFY2(next->rowOf(v), qPrintable(QString::number(v)));
+
+        // Slid in, it has its text at once and the rows lie in order.
+        screen()->pager()->step(1);
+        waitForChapter("GEN", 2);
+        QTRY_VERIFY(!screen()->pager()->isSliding());
+        for (int v = 2; v <= 31; ++v)
+            QVERIFY(page()->rowOf(v)->y() > page()->rowOf(v - 1)->y());
     }
 
     void tapClearsTheArrivalMark()

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -88,6 +89,23 @@ private slots:
         QCOMPARE(store.stringList("l"), QStringList({QStringLiteral("{\"a\":1}"), QStringLiteral("ț")}));
         store.setString("empty", QString());
         QCOMPARE(store.string("empty"), QString(""));
+    }
+
+    void theLogIsFoldedIntoTheFileAsWritesGoOn()
+    {
+        test::TestEnv env;
+        auto &store = KeyValueStore::instance();
+        const QString wal = QDir(Platform::config().dataDir).filePath("lumora.sqlite-wal");
+        const QString big(512 * 1024, QLatin1Char('x'));
+        // Without checkpoints the log would hold every one of these writes: 20 MB.
+        for (int i = 0; i < 40; ++i) {
+            QVERIFY(store.setString("big", big + QString::number(i)));
+            QTest::qWait(20);
+        }
+        QVERIFY2(QFileInfo(wal).size() < 8 * 1024 * 1024,
+                 qPrintable(QString::number(QFileInfo(wal).size())));
+        env.restart();
+        QCOMPARE(store.string("big"), big + QStringLiteral("39"));
     }
 
     void batchWriteAndRemove()

@@ -1,11 +1,14 @@
 #include "platform/async.h"
 #include "components/app_navigator.h"
+#include "components/account_tile.h"
 #include "components/app_sheet.h"
 #include "components/library_switch.h"
 #include "components/snackbar.h"
 #include "lumora_app.h"
 #include "platform/localization.h"
 #include "screens/home_shell.h"
+#include "screens/reader_screen.h"
+#include "screens/search_screen.h"
 #include "services/library_mode.h"
 #include "services/reader_controller.h"
 #include "test_env.h"
@@ -18,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace lumora;
@@ -72,6 +76,31 @@ private slots:
                 QCOMPARE(shell->content(j)->isVisible(), i == j);
             }
         }
+    }
+
+    void otherTabsAreBuiltRightAfterTheFirstFrame()
+    {
+        m_window = std::make_unique<LumoraApp>();
+        HomeShell *shell = m_window->shell();
+        QVERIFY(shell->findChild<SearchScreen *>());
+        QVERIFY(!shell->findChild<ReaderScreen *>());
+        QVERIFY(!shell->findChild<AccountTile *>());
+        QSignalSpy firstFrame(shell, &HomeShell::firstFrameShown);
+        m_window->show();
+        QVERIFY(firstFrame.wait());
+        QTRY_VERIFY(shell->findChild<ReaderScreen *>());
+        QTRY_VERIFY(shell->findChild<AccountTile *>());
+        QCOMPARE(shell->currentIndex(), int(HomeShell::Search));
+    }
+
+    void readerRequestBeforeTheReadTabIsBuiltStillLandsThere()
+    {
+        m_window = std::make_unique<LumoraApp>();
+        HomeShell *shell = m_window->shell();
+        QVERIFY(!shell->findChild<ReaderScreen *>());
+        ReaderController::instance().open(ReaderPos{"JHN", 3, 16});
+        QCOMPARE(shell->currentIndex(), int(HomeShell::Read));
+        QVERIFY(shell->findChild<ReaderScreen *>());
     }
 
     void readerRequestClosesSheetOverAnotherTabAndSelectsRead()

@@ -157,6 +157,27 @@ private slots:
         QCOMPARE(gets(), 1);
     }
 
+    void asksOnlyOnceDrawn()
+    {
+        m_service->on("GET", kFeedback, ScriptedAnswer::json({{"marked", true}}));
+        // Below the bottom of a scrolled list: created, but not drawn yet.
+        auto *button = new MarkAnswerButton(QStringLiteral("har"), john316(), std::nullopt, m_window.get());
+        button->move(0, 1000);
+        button->show();
+        QTest::qWait(100);
+        QCOMPARE(gets(), 0);
+        QVERIFY(!button->isEnabled());
+
+        button->move(0, 0);
+        QTRY_VERIFY(button->isEnabled());
+        QVERIFY(button->isChecked());
+        QCOMPARE(gets(), 1);
+        // Drawn again: the known mark is not asked again.
+        button->repaint();
+        QTest::qWait(50);
+        QCOMPARE(gets(), 1);
+    }
+
     void unreadableAnswerIsAskedAgain()
     {
         m_service->on("GET", kFeedback, ScriptedAnswer{200, "not json", "text/plain", 0});

@@ -100,22 +100,35 @@ void MarkAnswerButton::refresh()
         m_hidden = false;
         show();
     }
-    if (applies()) {
+    if (applies())
         m_mark = FeedbackApi::instance().cachedMark(m_query, m_target);
-        if (!m_mark) {
-            const int generation = m_generation;
-            fireAndForget(
-                [self = QPointer(this), generation, query = m_query,
-                 target = m_target]() -> QCoro::Task<> {
-                    auto awaited = FeedbackApi::instance().isMarked(query, target);
-                    const bool marked = co_await std::move(awaited);
-                    if (self && self->m_generation == generation)
-                        self->take(marked);
-                },
-                "MarkAnswerButton");
-        }
-    }
+    // Asked when the button is first drawn: a list of hits would otherwise send one request
+    // per card, most of them scrolled out of sight, while the list is being shown.
+    m_askWhenDrawn = applies() && !m_mark;
     redraw();
+}
+
+void MarkAnswerButton::paintEvent(QPaintEvent *event)
+{
+    if (m_askWhenDrawn) {
+        m_askWhenDrawn = false;
+        // Not from inside the paint: the request starts on the next turn of the event loop.
+        QMetaObject::invokeMethod(this, &MarkAnswerButton::ask, Qt::QueuedConnection);
+    }
+    QToolButton::paintEvent(event);
+}
+
+void MarkAnswerButton::ask()
+{
+    const int generation = m_generation;
+    fireAndForget(
+        [self = QPointer(this), generation, query = m_query, target = m_target]() -> QCoro::Task<> {
+            auto awaited = FeedbackApi::instance().isMarked(query, target);
+            const bool marked = co_await std::move(awaited);
+            if (self && self->m_generation == generation)
+                self->take(marked);
+        },
+        "MarkAnswerButton");
 }
 
 void MarkAnswerButton::take(bool mark)

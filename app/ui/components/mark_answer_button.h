@@ -10,7 +10,8 @@
 namespace lumora {
 
 // The pin that shows and toggles whether this device marked a verse as an answer to a
-// question. Hidden (no space) without a question or without a first verse.
+// question. Hidden (no space) without a question or without a first verse. A mark not known in
+// this run is asked for when the button is first drawn.
 class MarkAnswerButton : public QToolButton
 {
     Q_OBJECT
@@ -29,9 +30,13 @@ signals:
     // The mark became known or changed.
     void markChanged();
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     bool applies() const;
     void refresh();
+    void ask();
     void redraw();
     void press();
     void take(bool mark);
@@ -42,6 +47,7 @@ private:
     std::optional<bool> m_mark;
     int m_generation = 0;
     bool m_hidden = false;
+    bool m_askWhenDrawn = false;
 };
 
 } // namespace lumora

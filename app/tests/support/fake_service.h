@@ -31,7 +31,9 @@ struct ScriptedAnswer
 {
     int status = 200;
     QByteArray body;
-    QByteArray contentType = "application/json";
+    // Labelled as the reference service labels its JSON; cpp-httplib then sends it
+    // uncompressed, as the service does, instead of brotli at its slowest setting.
+    QByteArray contentType = "application/json; charset=utf-8";
     int delayMs = 0;
 
     static ScriptedAnswer json(const QJsonObject &object, int status = 200);

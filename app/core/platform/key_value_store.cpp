@@ -177,9 +177,6 @@ KeyValueStore::OpenResult KeyValueStore::openAt(const QString &path)
     if (!q.exec(QStringLiteral("PRAGMA page_size=65536"))
         || !q.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
         || !q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))
-        // The personal stores rewrite values of several megabytes; with the default cache
-        // such a write spills and rereads pages mid-transaction.
-        || !q.exec(QStringLiteral("PRAGMA cache_size=-32768"))
         // Copying the log into the database (and its flush) is the checkpointer's work, off
         // the interface thread.
         || !q.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"))

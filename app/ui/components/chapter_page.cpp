@@ -29,7 +29,7 @@ namespace {
 constexpr int kReadingWidth = 820;
 constexpr int kColumnLeft = 14;
 constexpr int kColumnRight = 18;
-// Longest share of a turn of the event loop that building a page off screen takes.
+// Longest share of a turn of the event loop that building a page takes.
 constexpr int kSliceMs = 4;
 
 enum Face { Loading, Failed, Text };
@@ -175,11 +175,15 @@ void ChapterPage::showText()
     m_built = 0;
     restyle();
     showHeaderBookmark(bookmarkedVerses());
-    // The page on screen is built at once. A page beside it is built a slice per turn of the
-    // event loop, starting once the pager has placed it, so a swipe never waits for a long
-    // chapter.
-    if (isVisible())
+    // The page the reader looks at, standing still, is built at once. A page beside it, or
+    // sliding in, is built a slice per turn of the event loop, so a swipe never waits for a
+    // long chapter; one off screen starts once the pager has placed it.
+    const bool still = isVisible() && parentWidget()
+                       && parentWidget()->rect().contains(geometry());
+    if (still)
         addRows(false);
+    else if (isVisible())
+        addRows(true);
     else
         QTimer::singleShot(0, this, [this] { addRows(true); });
 }

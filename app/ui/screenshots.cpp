@@ -2,6 +2,7 @@
 
 #include "components/app_sheet.h"
 #include "components/bible_navigator.h"
+#include "components/card_list.h"
 #include "components/chapter_page.h"
 #include "components/library_switch.h"
 #include "lumora_app.h"
@@ -51,6 +52,19 @@ void waitUntilIdle(SearchScreen &search)
     // Background requests of the cards (relevance, explanations) get a moment too.
     while (clock.elapsed() < 1500)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+// The first hit the list shows. Cards of earlier passes wait for their deletion, which no
+// running event loop performs here, so the search screen still holds them, hidden.
+ResultCard *firstHit(const SearchScreen &search)
+{
+    const auto *list = search.findChild<CardList *>(QStringLiteral("search_list"));
+    if (!list)
+        return nullptr;
+    for (QWidget *row : list->rows())
+        if (auto *card = qobject_cast<ResultCard *>(row))
+            return card;
+    return nullptr;
 }
 
 // Lets the event loop run until `ready` or a few seconds have passed.
@@ -133,7 +147,7 @@ int writeScreenshots(LumoraApp &window, const QString &folder)
                 waitUntilIdle(*search);
                 written += save(window, QDir(folder).filePath(QStringLiteral("search-answer") + suffix));
                 // The first hit with its commentary open and the explanation marks faded in.
-                if (auto *card = search->findChild<ResultCard *>()) {
+                if (auto *card = firstHit(*search)) {
                     card->toggleCommentary();
                     settleUntil([] { return false; }, 1500);
                     written += save(window, QDir(folder).filePath(QStringLiteral("search-card-open") + suffix));

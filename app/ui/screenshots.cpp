@@ -10,6 +10,7 @@
 #include "components/result_card.h"
 #include "components/scope_picker.h"
 #include "components/search_box.h"
+#include "components/theme_panel.h"
 #include "platform/async.h"
 #include "screens/home_shell.h"
 #include "screens/reader_screen.h"
@@ -21,9 +22,12 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QPixmap>
+#include <QVBoxLayout>
 
 namespace lumora {
 
@@ -119,6 +123,53 @@ int readerShots(LumoraApp &window, const QString &folder, const QString &suffix)
     return written;
 }
 
+// A theme panel as a published knowledge document gives one, closed and open. The reference
+// service publishes no such document, so the panel is drawn on its own.
+int themePanelShots(const QString &folder, const QString &suffix)
+{
+    const auto item = [](const char *label, const char *book, int chapter, int from, int to,
+                         const char *note, const char *text, bool star) {
+        return QJsonObject{{"label", QString::fromUtf8(label)}, {"book", book},
+                           {"chapter", chapter}, {"verse_start", from}, {"verse_end", to},
+                           {"note", QString::fromUtf8(note)}, {"text", QString::fromUtf8(text)},
+                           {"star", star}, {"in_results", star}};
+    };
+    const QJsonObject json{
+        {"id", "har"},
+        {"title", QStringLiteral("Harul lui Dumnezeu")},
+        {"section", QStringLiteral("Mântuirea")},
+        {"items",
+         QJsonArray{item("Efeseni 2:8-9", "EPH", 2, 8, 9, "Mântuiți prin har, nu prin fapte",
+                         "Căci prin har ați fost mântuiți, prin credință.", true),
+                    item("Romani 3:24", "ROM", 3, 24, 24, "Socotiți neprihăniți fără plată",
+                         "Și sunt socotiți neprihăniți, fără plată, prin harul Său.", false),
+                    item("Tit 2:11", "TIT", 2, 11, 11, "Harul s-a arătat tuturor",
+                         "Căci harul lui Dumnezeu, care aduce mântuire, s-a arătat.", false),
+                    item("2 Corinteni 12:9", "2CO", 12, 9, 9, "Puterea în slăbiciune",
+                         "Harul Meu îți este de ajuns.", false)}}};
+    QWidget frame;
+    auto *column = new QVBoxLayout(&frame);
+    column->setContentsMargins(16, 16, 16, 16);
+    auto *card = new ThemePanelCard(ThemePanel::fromJson(json), QStringLiteral("harul"),
+                                    std::nullopt, &frame);
+    column->addWidget(card);
+    column->addStretch(1);
+    frame.setFixedWidth(720);
+    frame.show();
+    // The frame takes the height the card asks for once its rows are laid out.
+    const auto fit = [&frame] {
+        settle();
+        frame.adjustSize();
+        settle();
+    };
+    fit();
+    int written = save(frame, QDir(folder).filePath(QStringLiteral("search-theme-panel") + suffix));
+    card->toggle();
+    fit();
+    written += save(frame, QDir(folder).filePath(QStringLiteral("search-theme-panel-open") + suffix));
+    return written;
+}
+
 } // namespace
 
 int writeScreenshots(LumoraApp &window, const QString &folder)
@@ -167,6 +218,7 @@ int writeScreenshots(LumoraApp &window, const QString &folder)
                 search->setWordsMode(false);
                 search->clearAll();
             }
+            written += themePanelShots(folder, suffix);
             window.shell()->select(HomeShell::Read);
             written += readerShots(window, folder, suffix);
             LibraryMode::docs().set(true);

@@ -11,6 +11,24 @@
 
 namespace lumora {
 
+QTextCharFormat TextRun::format(const QColor &fallback) const
+{
+    QTextCharFormat f;
+    f.setForeground(color.isValid() ? color : fallback);
+    if (background.isValid())
+        f.setBackground(background);
+    if (weight > 0)
+        f.setFontWeight(weight);
+    if (italic)
+        f.setFontItalic(true);
+    if (underline) {
+        f.setFontUnderline(true);
+        if (underlineColor.isValid())
+            f.setUnderlineColor(underlineColor);
+    }
+    return f;
+}
+
 namespace {
 
 constexpr auto kActionScheme = "run:";
@@ -91,18 +109,7 @@ void RichRunsView::rebuild()
     cursor.setBlockFormat(block);
     const QColor base = m_color.isValid() ? m_color : themeColor(Theme::Role::OnSurface);
     for (const auto &run : m_runs) {
-        QTextCharFormat f;
-        f.setForeground(run.color.isValid() ? run.color : base);
-        if (run.background.isValid())
-            f.setBackground(run.background);
-        if (run.weight > 0)
-            f.setFontWeight(run.weight);
-        f.setFontItalic(run.italic);
-        if (run.underline) {
-            f.setFontUnderline(true);
-            if (run.underlineColor.isValid())
-                f.setUnderlineColor(run.underlineColor);
-        }
+        QTextCharFormat f = run.format(base);
         if (run.action >= 0) {
             f.setAnchor(true);
             f.setAnchorHref(QLatin1String(kActionScheme) + QString::number(run.action));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QTextCharFormat>
 #include <QFont>
 #include <QHash>
 #include <QList>
@@ -27,6 +28,9 @@ struct TextRun
     // Index of the action a tap on this run triggers, or -1.
     int action = -1;
     QString accessibleLabel;
+
+    // The run's look as a text format; `color` stands in for an unset colour.
+    QTextCharFormat format(const QColor &color) const;
 };
 
 // Wrapped rich text made of runs, with taps per run, measured for its width.

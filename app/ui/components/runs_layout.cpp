@@ -10,24 +10,6 @@ namespace {
 
 constexpr int kRememberedWidths = 4;
 
-QTextCharFormat formatOf(const TextRun &run, const QColor &color)
-{
-    QTextCharFormat f;
-    f.setForeground(run.color.isValid() ? run.color : color);
-    if (run.background.isValid())
-        f.setBackground(run.background);
-    if (run.weight > 0)
-        f.setFontWeight(run.weight);
-    if (run.italic)
-        f.setFontItalic(true);
-    if (run.underline) {
-        f.setFontUnderline(true);
-        if (run.underlineColor.isValid())
-            f.setUnderlineColor(run.underlineColor);
-    }
-    return f;
-}
-
 } // namespace
 
 RunsLayout::RunsLayout()
@@ -43,7 +25,7 @@ void RunsLayout::setText(const QList<TextRun> &runs, const QFont &font, const QC
     QList<QTextLayout::FormatRange> formats;
     formats.reserve(runs.size());
     for (const TextRun &run : runs) {
-        formats.append({int(m_plain.size()), int(run.text.size()), formatOf(run, color)});
+        formats.append({int(m_plain.size()), int(run.text.size()), run.format(color)});
         m_plain += run.text;
     }
     m_layout = std::make_unique<QTextLayout>(m_plain, font);

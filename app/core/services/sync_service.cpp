@@ -213,10 +213,14 @@ QCoro::Task<> SyncService::pass(quint64 generation)
     co_await syncThreads(generation);
     co_await DraftStore::instance().load();
     ensureCurrent(generation);
-    co_await syncDrafts(generation);
+    auto awaitedDrafts = syncRecords<Draft>(QStringLiteral("drafts"), DraftStore::instance(),
+                                            kTimeout, generation);
+    co_await std::move(awaitedDrafts);
     co_await StudyStore::instance().load();
     ensureCurrent(generation);
-    co_await syncStudies(generation);
+    auto awaitedStudies = syncRecords<Study>(QStringLiteral("studies"), StudyStore::instance(),
+                                             kStudiesPostTimeout, generation);
+    co_await std::move(awaitedStudies);
 }
 
 QCoro::Task<QList<SyncService::ServerRecord>> SyncService::fetch(QString kind, quint64 generation)
@@ -328,55 +332,64 @@ QCoro::Task<> SyncService::syncThreads(quint64 generation)
                     [](QStringList uids) { return ThreadStore::instance().forgetDeleted(uids); });
 }
 
-QCoro::Task<> SyncService::syncDrafts(quint64 generation)
-{
-    auto awaited3 = fetch(QStringLiteral("drafts"), generation);
-    const QList<ServerRecord> records = co_await std::move(awaited3);
-    DraftStore &store = DraftStore::instance();
-    QMap<QString, Timestamp> serverTimes;
-    for (const ServerRecord &record : records) {
-        serverTimes.insert(record.uid, record.updated);
-        const std::optional<Draft> local = store.byUid(record.uid);
-        if (!record.deleted && record.data) {
-            std::optional<Draft> remote = Draft::fromJson(*record.data);
-            if (remote && remote->uid.isEmpty())
-                remote->uid = record.uid;
-            if (!remote || remote->uid != record.uid)
-                continue;
-            if (deletedLocallySince(store.deleted(), record.uid, remote->updatedAt))
-                continue;
-            if (!local || local->updatedAt < remote->updatedAt) {
-                co_await store.putFromServer(std::move(*remote));
-                ensureCurrent(generation);
-            }
-        }
-        if (record.deleted && local && *record.deleted >= local->updatedAt) {
-            co_await store.removeFromServer(record.uid);
-            ensureCurrent(generation);
-        }
-    }
+namespace {
 
-    QJsonArray put;
-    for (const Draft &draft : store.all()) {
-        if (!serverHasIt(serverTimes, draft.uid, draft.updatedAt))
-            put.append(draft.toJson());
-    }
-    co_await upload(QStringLiteral("drafts"), std::move(put), deletionsOf(store.deleted()),
-                    kTimeout, generation,
-                    [](QStringList uids) { return DraftStore::instance().forgetDeleted(uids); });
+// Drafts are values in their store; studies are shared objects.
+std::optional<Draft> localOf(const DraftStore &store, const QString &uid)
+{
+    return store.byUid(uid);
 }
 
-QCoro::Task<> SyncService::syncStudies(quint64 generation)
+std::shared_ptr<Study> localOf(const StudyStore &store, const QString &uid)
 {
-    auto awaited4 = fetch(QStringLiteral("studies"), generation);
-    const QList<ServerRecord> records = co_await std::move(awaited4);
-    StudyStore &store = StudyStore::instance();
+    return store.byUid(uid);
+}
+
+QList<Draft> allOf(const DraftStore &store)
+{
+    return store.all();
+}
+
+QList<std::shared_ptr<Study>> allOf(const StudyStore &store)
+{
+    return store.studies();
+}
+
+const Draft &recordOf(const Draft &draft)
+{
+    return draft;
+}
+
+const Study &recordOf(const std::shared_ptr<Study> &study)
+{
+    return *study;
+}
+
+Draft toStored(Draft draft)
+{
+    return draft;
+}
+
+std::shared_ptr<Study> toStored(Study study)
+{
+    return std::make_shared<Study>(std::move(study));
+}
+
+} // namespace
+
+template <typename Record, typename Store>
+QCoro::Task<> SyncService::syncRecords(QString kind, Store &store,
+                                       std::chrono::milliseconds postTimeout,
+                                       quint64 generation)
+{
+    auto awaitedFetch = fetch(kind, generation);
+    const QList<ServerRecord> records = co_await std::move(awaitedFetch);
     QMap<QString, Timestamp> serverTimes;
     for (const ServerRecord &record : records) {
         serverTimes.insert(record.uid, record.updated);
-        const std::shared_ptr<Study> local = store.byUid(record.uid);
+        const auto local = localOf(store, record.uid);
         if (!record.deleted && record.data) {
-            std::optional<Study> remote = Study::fromJson(*record.data);
+            std::optional<Record> remote = Record::fromJson(*record.data);
             if (remote && remote->uid.isEmpty())
                 remote->uid = record.uid;
             if (!remote || remote->uid != record.uid)
@@ -384,24 +397,29 @@ QCoro::Task<> SyncService::syncStudies(quint64 generation)
             if (deletedLocallySince(store.deleted(), record.uid, remote->updatedAt))
                 continue;
             if (!local || local->updatedAt < remote->updatedAt) {
-                co_await store.putFromServer(std::make_shared<Study>(std::move(*remote)));
+                auto awaitedPut = store.putFromServer(toStored(std::move(*remote)));
+                co_await std::move(awaitedPut);
                 ensureCurrent(generation);
             }
         }
         if (record.deleted && local && *record.deleted >= local->updatedAt) {
-            co_await store.removeFromServer(record.uid);
+            auto awaitedRemove = store.removeFromServer(record.uid);
+            co_await std::move(awaitedRemove);
             ensureCurrent(generation);
         }
     }
 
     QJsonArray put;
-    for (const std::shared_ptr<Study> &study : store.studies()) {
-        if (!serverHasIt(serverTimes, study->uid, study->updatedAt))
-            put.append(study->toJson());
+    for (const auto &held : allOf(store)) {
+        const Record &item = recordOf(held);
+        if (!serverHasIt(serverTimes, item.uid, item.updatedAt))
+            put.append(item.toJson());
     }
-    co_await upload(QStringLiteral("studies"), std::move(put), deletionsOf(store.deleted()),
-                    kStudiesPostTimeout, generation,
-                    [](QStringList uids) { return StudyStore::instance().forgetDeleted(uids); });
+    auto awaitedUpload = upload(kind, std::move(put), deletionsOf(store.deleted()), postTimeout,
+                                generation, [&store](QStringList uids) {
+                                    return store.forgetDeleted(std::move(uids));
+                                });
+    co_await std::move(awaitedUpload);
 }
 
 } // namespace lumora

@@ -76,8 +76,12 @@ private:
                          std::chrono::milliseconds timeout, quint64 generation,
                          std::function<QCoro::Task<>(QStringList)> forget);
     QCoro::Task<> syncThreads(quint64 generation);
-    QCoro::Task<> syncDrafts(quint64 generation);
-    QCoro::Task<> syncStudies(quint64 generation);
+    // Drafts and studies merge alike: a newer server record replaces the local one unless it
+    // was deleted here since; a server deletion removes a local record not newer than it; what
+    // the server lacks or holds older goes up, with the local deletions.
+    template <typename Record, typename Store>
+    QCoro::Task<> syncRecords(QString kind, Store &store, std::chrono::milliseconds postTimeout,
+                              quint64 generation);
 
     std::unique_ptr<HttpClient> m_http;
     Headers m_headers;

@@ -131,15 +131,10 @@ void RichRunsView::layOutFor(int width) const
 int RichRunsView::heightForWidth(int width) const
 {
     ensureBuilt();
-    // Layouts ask again and again for the same few widths; laying the text out is the cost.
-    if (const auto it = m_heights.constFind(width); it != m_heights.cend())
-        return *it;
+    if (const std::optional<int> known = m_heights.find(width))
+        return *known;
     layOutFor(width);
-    const int height = qCeil(m_doc->size().height());
-    if (m_heights.size() > 16)
-        m_heights.clear();
-    m_heights.insert(width, height);
-    return height;
+    return m_heights.remember(width, qCeil(m_doc->size().height()));
 }
 
 QSize RichRunsView::sizeHint() const

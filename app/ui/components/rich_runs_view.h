@@ -1,9 +1,10 @@
 #pragma once
 
+#include "height_cache.h"
+
 #include <QColor>
 #include <QTextCharFormat>
 #include <QFont>
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -75,7 +76,7 @@ private:
     double m_lineHeight = 1.4;
     std::unique_ptr<QTextDocument> m_doc;
     bool m_dirty = true;
-    mutable QHash<int, int> m_heights; // height by width, since the last change
+    mutable HeightCache m_heights{16}; // since the last change
     std::function<void(int)> m_onAction;
 };
 

@@ -6,12 +6,6 @@
 
 namespace lumora {
 
-namespace {
-
-constexpr int kRememberedWidths = 4;
-
-} // namespace
-
 RunsLayout::RunsLayout()
     : m_layout(std::make_unique<QTextLayout>())
 {
@@ -75,17 +69,14 @@ void RunsLayout::layOut(int width) const
     }
     m_layout->endLayout();
     m_width = width;
-    m_height = qCeil(y);
-    if (m_heights.size() >= kRememberedWidths)
-        m_heights.clear();
-    m_heights.insert(width, m_height);
+    m_height = m_heights.remember(width, qCeil(y));
 }
 
 int RunsLayout::heightForWidth(int width) const
 {
     width = qMax(1, width);
-    if (const auto it = m_heights.constFind(width); it != m_heights.cend())
-        return *it;
+    if (const std::optional<int> known = m_heights.find(width))
+        return *known;
     layOut(width);
     return m_height;
 }

@@ -4,7 +4,6 @@
 
 #include <QColor>
 #include <QFont>
-#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -54,7 +53,7 @@ private:
     qreal m_indent = 0;
     mutable int m_width = -1;
     mutable int m_height = 0;
-    mutable QHash<int, int> m_heights; // by width: layouts ask for the same few widths again
+    mutable HeightCache m_heights{4};
 };
 
 } // namespace lumora

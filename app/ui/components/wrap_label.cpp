@@ -17,13 +17,9 @@ int WrapLabel::heightForWidth(int width) const
         m_heights.clear();
         m_measured = text();
     }
-    if (const auto it = m_heights.constFind(width); it != m_heights.cend())
-        return *it;
-    const int height = QLabel::heightForWidth(width);
-    if (m_heights.size() > 16)
-        m_heights.clear();
-    m_heights.insert(width, height);
-    return height;
+    if (const std::optional<int> known = m_heights.find(width))
+        return *known;
+    return m_heights.remember(width, QLabel::heightForWidth(width));
 }
 
 void WrapLabel::changeEvent(QEvent *event)

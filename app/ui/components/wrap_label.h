@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QHash>
+#include "height_cache.h"
+
 #include <QLabel>
 
 namespace lumora {
@@ -19,7 +20,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    mutable QHash<int, int> m_heights;
+    mutable HeightCache m_heights{16};
     mutable QString m_measured; // the text the heights belong to
 };
 

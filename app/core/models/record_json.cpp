@@ -19,6 +19,15 @@ bool isAbsent(const QJsonValue &value)
 
 namespace {
 
+std::optional<QJsonObject> objectOf(const QByteArray &utf8)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(utf8, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    return doc.object();
+}
+
 int truncated(double number)
 {
     if (!std::isfinite(number))
@@ -99,11 +108,7 @@ QString writeDeletions(const QMap<QString, Timestamp> &deletions)
 
 std::optional<QJsonObject> decodeObject(const QString &text)
 {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
-    return doc.object();
+    return objectOf(text.toUtf8());
 }
 
 QString encode(const QJsonObject &object)
@@ -114,13 +119,7 @@ QString encode(const QJsonObject &object)
 std::optional<QJsonObject> decodeLiteral(QByteArrayView literal)
 {
     const std::optional<QByteArray> text = JsonText::unquote(literal);
-    if (!text)
-        return std::nullopt;
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(*text, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
-    return doc.object();
+    return text ? objectOf(*text) : std::nullopt;
 }
 
 QByteArray literal(const QJsonObject &object)

@@ -61,6 +61,7 @@ int main(int argc, char *argv[])
     AppStartup::wireServices();
     phase("loads");
 
+    LumoraApp::prepareLook();
     LumoraApp window;
     phase("window");
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 #include <spawn.h>
 #include <string>
@@ -85,6 +86,8 @@ Sample runOnce(const std::vector<std::string> &command)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    // The probe's phase lines would bury the figures.
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     timeval start{};
     gettimeofday(&start, nullptr);
     pid_t pid = 0;
@@ -110,13 +113,21 @@ Sample runOnce(const std::vector<std::string> &command)
     return {ms, usage.ru_maxrss};
 }
 
-Sample median(std::vector<Sample> samples)
+double medianOf(std::vector<double> values)
 {
-    std::sort(samples.begin(), samples.end(), [](auto a, auto b) { return a.wallMs < b.wallMs; });
-    Sample m = samples[samples.size() / 2];
-    std::sort(samples.begin(), samples.end(), [](auto a, auto b) { return a.peakKb < b.peakKb; });
-    m.peakKb = samples[samples.size() / 2].peakKb;
-    return m;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Both processes of a pair run on the same core, one after the other. The cores of a virtual
+// machine can differ in speed by a third from one moment to the next; unpinned, the two
+// programs land on either at random and the ratio swings between runs of the benchmark.
+void pinTo(int cpu)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof set, &set);
 }
 
 } // namespace
@@ -136,22 +147,48 @@ int main(int argc, char **argv)
     setenv("XDG_DATA_HOME", home.path().toLocal8Bit().constData(), 1);
     setenv("XDG_CONFIG_HOME", home.path().toLocal8Bit().constData(), 1);
 
-    constexpr int runs = 9;
-    std::vector<Sample> app, floor;
     char self[4096] = {};
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0)
         return 1;
-    runOnce({argv[1], "--startup-probe"}); // warm the file cache
-    for (int i = 0; i < runs; ++i) {
-        app.push_back(runOnce({argv[1], "--startup-probe"}));
-        floor.push_back(runOnce({self, "--floor"}));
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    std::vector<int> cpus;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &allowed))
+            cpus.push_back(c);
+
+    constexpr int pairsPerCpu = 9;
+    std::vector<double> ratios, appMs, floorMs;
+    std::vector<long> appKb, floorKb;
+    for (int cpu : cpus) {
+        pinTo(cpu);
+        runOnce({argv[1], "--startup-probe"}); // warm the file cache
+        std::vector<double> cpuApp, cpuFloor;
+        for (int i = 0; i < pairsPerCpu; ++i) {
+            const Sample a = runOnce({argv[1], "--startup-probe"});
+            const Sample f = runOnce({self, "--floor"});
+            ratios.push_back(a.wallMs / f.wallMs);
+            cpuApp.push_back(a.wallMs);
+            cpuFloor.push_back(f.wallMs);
+            appKb.push_back(a.peakKb);
+            floorKb.push_back(f.peakKb);
+        }
+        std::printf("  core %d: lumora %6.1f ms, floor %6.1f ms (medians of %d)\n", cpu,
+                    medianOf(cpuApp), medianOf(cpuFloor), pairsPerCpu);
+        appMs.insert(appMs.end(), cpuApp.begin(), cpuApp.end());
+        floorMs.insert(floorMs.end(), cpuFloor.begin(), cpuFloor.end());
     }
-    const Sample a = median(app), f = median(floor);
-    std::printf("startup to first frame (median of %d, wall clock from spawn to the first frame):\n", runs);
-    std::printf("  lumora --startup-probe : %7.1f ms, peak %6.1f MB\n", a.wallMs, a.peakKb / 1024.0);
-    std::printf("  floor (bare 5 tabs)    : %7.1f ms, peak %6.1f MB\n", f.wallMs, f.peakKb / 1024.0);
-    std::printf("  ratio %.2f x (goal <= 1.3), extra memory %.1f MB (goal <= 30)\n",
-                a.wallMs / f.wallMs, (a.peakKb - f.peakKb) / 1024.0);
+    std::sort(appKb.begin(), appKb.end());
+    std::sort(floorKb.begin(), floorKb.end());
+    const double appPeak = appKb[appKb.size() / 2] / 1024.0;
+    const double floorPeak = floorKb[floorKb.size() / 2] / 1024.0;
+    std::printf("startup to first frame (wall clock from spawn to the first frame, %zu pairs run "
+                "back to back on one core):\n", ratios.size());
+    std::printf("  lumora --startup-probe : %7.1f ms, peak %6.1f MB\n", medianOf(appMs), appPeak);
+    std::printf("  floor (bare 5 tabs)    : %7.1f ms, peak %6.1f MB\n", medianOf(floorMs), floorPeak);
+    std::printf("  ratio %.2f x, median of the pairs (goal <= 1.3), extra memory %.1f MB (goal <= 30)\n",
+                medianOf(ratios), appPeak - floorPeak);
     return 0;
 }

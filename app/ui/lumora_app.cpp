@@ -18,14 +18,19 @@ LumoraApp::LumoraApp(QWidget *parent)
 {
     setObjectName(QStringLiteral("LumoraApp"));
     setWindowTitle(QStringLiteral("Lumora"));
-    Icons::load();
-    Theme::instance().configure(Theme::systemPrefersDark(), textScale());
+    prepareLook();
     m_shell = new HomeShell(this);
     setCentralWidget(m_shell);
     resize(1080, 760);
     setMinimumSize(420, 560);
     connect(&ReaderController::instance(), &ReaderController::changed, this,
             &LumoraApp::applyScale);
+}
+
+void LumoraApp::prepareLook()
+{
+    Icons::load();
+    Theme::instance().configure(Theme::systemPrefersDark(), textScale());
 }
 
 double LumoraApp::textScale()

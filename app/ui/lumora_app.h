@@ -15,6 +15,9 @@ public:
     explicit LumoraApp(QWidget *parent = nullptr);
     HomeShell *shell() const { return m_shell; }
 
+    // Icon font, palette and style sheet. Called before the window exists, so that no widget is
+    // polished twice; the constructor calls it too.
+    static void prepareLook();
     // The scale every text is drawn with: the system's factor times the reader's.
     static double textScale();
     // Follows the system's light or dark setting, fading from the old look.

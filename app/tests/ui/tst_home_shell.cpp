@@ -93,6 +93,30 @@ private slots:
         QCOMPARE(shell->currentIndex(), int(HomeShell::Search));
     }
 
+    void startUpWorkWaitsForTheFirstFrame()
+    {
+        m_window = std::make_unique<LumoraApp>();
+        HomeShell *shell = m_window->shell();
+        QObject context;
+        int ran = 0;
+        HomeShell::afterFirstFrame(&context, [&] { ++ran; });
+        auto *gone = new QObject;
+        HomeShell::afterFirstFrame(gone, [&] { ran += 100; });
+        delete gone;
+        QCOMPARE(ran, 0);
+        QSignalSpy firstFrame(shell, &HomeShell::firstFrameShown);
+        m_window->show();
+        QVERIFY(firstFrame.wait());
+        QCOMPARE(ran, 1);
+        // Once the frame is drawn, or when the shell is gone before drawing one, work runs at once.
+        HomeShell::afterFirstFrame(&context, [&] { ++ran; });
+        QCOMPARE(ran, 2);
+        m_window = std::make_unique<LumoraApp>();
+        m_window.reset();
+        HomeShell::afterFirstFrame(&context, [&] { ++ran; });
+        QCOMPARE(ran, 3);
+    }
+
     void readerRequestBeforeTheReadTabIsBuiltStillLandsThere()
     {
         m_window = std::make_unique<LumoraApp>();

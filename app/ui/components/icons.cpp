@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
+#include <QResource>
 
 #include <optional>
 
@@ -123,7 +124,12 @@ const QRawFont &rawFont(int pixelSize)
     if (const auto it = fonts.constFind(pixelSize); it != fonts.cend())
         return *it;
     Icons::load();
-    return *fonts.insert(pixelSize, QRawFont(fontData(), pixelSize, QFont::PreferNoHinting));
+    if (fonts.isEmpty())
+        return *fonts.insert(pixelSize, QRawFont(fontData(), pixelSize, QFont::PreferNoHinting));
+    // Another size of a font already open shares its face: no second parse of the file.
+    QRawFont resized = fonts.cbegin().value();
+    resized.setPixelSize(pixelSize);
+    return *fonts.insert(pixelSize, resized);
 }
 
 } // namespace
@@ -132,7 +138,16 @@ void Icons::load()
 {
     if (!fontData().isEmpty())
         return;
-    QFile file(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
+    const QString name = QStringLiteral(":/fonts/MaterialIcons-Regular.ttf");
+    // Stored uncompressed, the font is used where it lies in the program's image: no copy,
+    // and only the pages the glyphs need are ever read.
+    const QResource resource(name);
+    if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression) {
+        fontData() = QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()),
+                                             qsizetype(resource.size()));
+        return;
+    }
+    QFile file(name);
     if (!file.open(QIODevice::ReadOnly) || (fontData() = file.readAll()).isEmpty())
         qDebug().noquote() << "[Icons] the icon font could not be loaded";
 }

@@ -52,7 +52,9 @@ void NavigationButton::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const bool on = isChecked();
     constexpr int icon = 24;
-    const QFont f = Theme::instance().font(12, on ? QFont::Bold : QFont::DemiBold);
+    // One weight for both states: the pill and the colour mark the chosen tab, and the label
+    // keeps its width.
+    const QFont f = Theme::instance().font(12, QFont::DemiBold);
     const int textHeight = QFontMetrics(f).height();
     const int blockHeight = 32 + 2 + textHeight;
     const int top = qMax(2, (height() - blockHeight) / 2);

@@ -12,6 +12,7 @@
 
 #include <QGuiApplication>
 #include <QKeySequence>
+#include <QPointer>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
@@ -38,6 +39,13 @@ QWidget *threadsPlaceholder()
                                           QStringLiteral("soon_threads")),
                       1);
     return box;
+}
+
+// The shell whose first frame is still to come.
+QPointer<HomeShell> &waitingShell()
+{
+    static QPointer<HomeShell> shell;
+    return shell;
 }
 
 } // namespace
@@ -67,6 +75,7 @@ HomeShell::HomeShell(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("HomeShell"));
+    waitingShell() = this;
     // Listen before any tab's screen exists, so the shell sees each request before the reader
     // uses it up.
     connect(&ReaderController::instance().request(), &ValueNotifier::valueChanged, this,
@@ -181,6 +190,16 @@ void HomeShell::buildNextAtIdle()
     QTimer::singleShot(0, this, &HomeShell::buildNextAtIdle);
 }
 
+void HomeShell::afterFirstFrame(QObject *context, std::function<void()> work)
+{
+    HomeShell *shell = waitingShell();
+    if (!shell) {
+        work();
+        return;
+    }
+    connect(shell, &HomeShell::firstFrameShown, context, std::move(work), Qt::SingleShotConnection);
+}
+
 void HomeShell::onReaderRequest()
 {
     if (!ReaderController::instance().request().value())
@@ -198,6 +217,8 @@ bool HomeShell::event(QEvent *event)
         m_firstFrame = true;
         // After this paint has reached the screen.
         QTimer::singleShot(0, this, [this] {
+            if (waitingShell() == this)
+                waitingShell() = nullptr;
             emit firstFrameShown();
             checkUpdatesOnStart();
             buildNextAtIdle();

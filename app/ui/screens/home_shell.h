@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 
 class QStackedWidget;
 class QButtonGroup;
@@ -46,6 +47,11 @@ public:
     void select(int index);
     QWidget *content(int index);
     ReadTab *readTab();
+
+    // Runs `work` once the shell being started has drawn its first frame, or at once when no
+    // shell is waiting for one. For start-up work that the first frame does not show, such as
+    // a screen's first request. Dropped when `context` is gone by then.
+    static void afterFirstFrame(QObject *context, std::function<void()> work);
 
 signals:
     void firstFrameShown();

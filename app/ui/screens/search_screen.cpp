@@ -7,6 +7,7 @@
 #include "platform/key_value_store.h"
 #include "platform/localization.h"
 #include "platform/service_error.h"
+#include "screens/home_shell.h"
 #include "services/bible_api.h"
 #include "services/reader_controller.h"
 #include "services/search_api.h"
@@ -44,7 +45,8 @@ SearchScreen::SearchScreen(QWidget *parent)
     m_state.wordMode = mode.mode;
     buildControls();
     render();
-    loadStart();
+    // The catalog only names books in the scope chip; asking for it waits for the first frame.
+    HomeShell::afterFirstFrame(this, [this] { loadStart(); });
 }
 
 SearchScreen::~SearchScreen() = default;

@@ -133,6 +133,9 @@ void SearchScreen::buildControls()
     outer->addWidget(m_body, 1);
 
     m_messagePage = new QWidget(m_body);
+    // Added while still empty: the stack shows its first page at once, and laying out a
+    // filled page here would be done again when the window shows.
+    m_body->addWidget(m_messagePage);
     auto *msgLayout = new QVBoxLayout(m_messagePage);
     msgLayout->setContentsMargins(32, 32, 32, 32);
     msgLayout->setSpacing(12);
@@ -154,7 +157,6 @@ void SearchScreen::buildControls()
     m_messageButton = button(QStringLiteral("search_whole_bible"), QString(), "tonal", m_messagePage);
     msgLayout->addWidget(m_messageButton, 0, Qt::AlignHCenter);
     msgLayout->addStretch(2);
-    m_body->addWidget(m_messagePage);
 
     m_list = new CardList(kMaxBodyWidth, QMargins(16, 8, 16, 24), 12, m_body);
     m_list->setObjectName(QStringLiteral("search_list"));

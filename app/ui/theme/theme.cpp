@@ -207,6 +207,8 @@ QString Theme::styleSheet() const
                         "solid %4; }\n")
              .arg(css(color(R::SurfaceContainerHighest)), css(color(R::Outline)),
                   css(color(R::PrimaryContainer)), css(color(R::Primary)));
+    // The search button shows only its icon: the normal weight spares a bold face that no text
+    // of the first screen would use.
     s += QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: "
                         "20px; padding: 0 24px; min-height: 40px; font-weight: 600; }\n"
                         "QPushButton:hover { background: %3; }\n"
@@ -217,7 +219,7 @@ QString Theme::styleSheet() const
                         "QPushButton[variant=\"tonal\"] { background: %7; color: %8; }\n"
                         "QPushButton:focus { outline: none; border: 2px solid %9; }\n"
                         "QPushButton#search_button { border-radius: 24px; padding: 0; min-height: 48px; "
-                        "max-height: 48px; min-width: 48px; max-width: 48px; }\n")
+                        "max-height: 48px; min-width: 48px; max-width: 48px; font-weight: normal; }\n")
              .arg(css(color(R::Primary)), css(color(R::OnPrimary)),
                   css(color(R::Primary).lighter(112)), css(color(R::SurfaceContainerHighest)),
                   css(color(R::Outline)), css(color(R::Primary)), css(color(R::SecondaryContainer)),

@@ -1,16 +1,11 @@
 #include "http_client.h"
 
+#include "http_transport.h"
 #include "platform.h"
 
-#include <QCoro/QCoroNetworkReply>
-
-#include <QHttpMultiPart>
 #include <QJsonDocument>
-#include <QNetworkRequest>
-#include <QPointer>
-#include <QTimer>
 
-#include <memory>
+#include <algorithm>
 
 namespace lumora {
 
@@ -29,49 +24,26 @@ QUrl withQuery(QString base, const QueryItems &query)
     return url;
 }
 
-HttpFailure::Kind classify(QNetworkReply::NetworkError error)
+bool hasHeader(const Headers &headers, const QByteArray &name)
 {
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::UnknownNetworkError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyTimeoutError:
-        return HttpFailure::Kind::Connection;
-    default:
-        return HttpFailure::Kind::Other;
-    }
-}
-
-QNetworkRequest makeRequest(const QUrl &url, const Headers &headers)
-{
-    QNetworkRequest request(url);
-    for (const auto &[name, value] : headers)
-        request.setRawHeader(name, value);
-    return request;
+    return std::any_of(headers.cbegin(), headers.cend(), [&name](const auto &header) {
+        return header.first.compare(name, Qt::CaseInsensitive) == 0;
+    });
 }
 
 } // namespace
 
-HttpFailure::HttpFailure(Kind kind, QNetworkReply::NetworkError error, QString detail)
-    : m_kind(kind)
-    , m_error(error)
-    , m_detail(std::move(detail))
-{
-    static const char *names[] = {"timeout", "connection", "other"};
-    m_what = QByteArray("HttpFailure(") + names[static_cast<int>(kind)] + ")";
-}
-
 HttpClient::HttpClient(QObject *parent)
     : QObject(parent)
+{}
+
+HttpClient::~HttpClient() = default;
+
+HttpTransport &HttpClient::transport()
 {
-    m_nam.setAutoDeleteReplies(false);
+    if (!m_transport)
+        m_transport = HttpTransport::create();
+    return *m_transport;
 }
 
 QUrl HttpClient::apiUrl(const QString &file, const QueryItems &query)
@@ -99,98 +71,67 @@ QByteArray HttpClient::encodeForm(const QueryItems &items)
 QCoro::Task<HttpResponse> HttpClient::get(QUrl url, Headers headers,
                                           std::chrono::milliseconds timeout)
 {
-    co_return co_await finish(m_nam.get(makeRequest(url, headers)), timeout);
+    HttpRequest request;
+    request.url = std::move(url);
+    request.headers = std::move(headers);
+    request.timeout = timeout;
+    auto sent = transport().send(std::move(request));
+    co_return co_await std::move(sent);
 }
 
 QCoro::Task<HttpResponse> HttpClient::postJson(QUrl url, QJsonObject body, Headers headers,
                                                std::chrono::milliseconds timeout)
 {
-    QNetworkRequest request = makeRequest(url, headers);
-    if (!request.hasRawHeader("Content-Type"))
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-    co_return co_await finish(
-        m_nam.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)), timeout);
+    HttpRequest request;
+    request.method = HttpRequest::Method::Post;
+    request.url = std::move(url);
+    if (!hasHeader(headers, "Content-Type"))
+        headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json"));
+    request.headers = std::move(headers);
+    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    request.timeout = timeout;
+    auto sent = transport().send(std::move(request));
+    co_return co_await std::move(sent);
 }
 
 QCoro::Task<HttpResponse> HttpClient::postForm(QUrl url, QueryItems fields,
                                                std::chrono::milliseconds timeout)
 {
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QByteArray("application/x-www-form-urlencoded; charset=utf-8"));
-    co_return co_await finish(m_nam.post(request, encodeForm(fields)), timeout);
+    HttpRequest request;
+    request.method = HttpRequest::Method::Post;
+    request.url = std::move(url);
+    request.headers = {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}};
+    request.body = encodeForm(fields);
+    request.timeout = timeout;
+    auto sent = transport().send(std::move(request));
+    co_return co_await std::move(sent);
 }
 
-QCoro::Task<HttpResponse> HttpClient::postMultipart(QUrl url, QHttpMultiPart *multipart,
+QCoro::Task<HttpResponse> HttpClient::postMultipart(QUrl url, QList<MultipartPart> parts,
                                                     Headers headers,
                                                     std::chrono::milliseconds timeout)
 {
-    QNetworkReply *reply = m_nam.post(makeRequest(url, headers), multipart);
-    multipart->setParent(reply);
-    co_return co_await finish(reply, timeout);
+    HttpRequest request;
+    request.method = HttpRequest::Method::Post;
+    request.url = std::move(url);
+    request.headers = std::move(headers);
+    request.parts = std::move(parts);
+    request.timeout = timeout;
+    auto sent = transport().send(std::move(request));
+    co_return co_await std::move(sent);
 }
 
 QCoro::Task<HttpResponse> HttpClient::getStreamed(QUrl url, qint64 from,
                                                   std::function<bool(const QByteArray &)> onData,
                                                   std::chrono::milliseconds timeout)
 {
-    QNetworkRequest request(url);
-    if (from > 0)
-        request.setRawHeader("Range", "bytes=" + QByteArray::number(from) + '-');
-    co_return co_await finish(m_nam.get(request), timeout, std::move(onData));
-}
-
-QCoro::Task<HttpResponse> HttpClient::finish(QNetworkReply *rawReply,
-                                             std::chrono::milliseconds timeout,
-                                             std::function<bool(const QByteArray &)> onData)
-{
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
-        rawReply, [](QNetworkReply *r) { r->deleteLater(); });
-    bool timedOut = false;
-    bool refusedData = false;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, rawReply, [&timedOut, rawReply] {
-        timedOut = true;
-        rawReply->abort();
-    });
-    if (timeout > 0ms)
-        timer.start(timeout);
-    if (onData) {
-        QObject::connect(rawReply, &QIODevice::readyRead, rawReply, [&, rawReply] {
-            // Only a successful answer streams; an error page stays in the body.
-            const int code = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (refusedData || code < 200 || code >= 300)
-                return;
-            if (!onData(rawReply->readAll())) {
-                refusedData = true;
-                rawReply->abort();
-            }
-        });
-    }
-
-    if (!rawReply->isFinished())
-        co_await qCoro(rawReply).waitForFinished(std::chrono::milliseconds(-1));
-    timer.stop();
-
-    const QVariant status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (timedOut)
-        throw HttpFailure(HttpFailure::Kind::Timeout, QNetworkReply::TimeoutError,
-                          QStringLiteral("no answer within %1 ms").arg(timeout.count()));
-    if (!status.isValid() || refusedData)
-        throw HttpFailure(classify(rawReply->error()), rawReply->error(), rawReply->errorString());
-
-    HttpResponse response;
-    response.status = status.toInt();
-    if (onData && response.status >= 200 && response.status < 300) {
-        const QByteArray rest = rawReply->readAll();
-        if (!rest.isEmpty() && !onData(rest))
-            throw HttpFailure(HttpFailure::Kind::Other, QNetworkReply::OperationCanceledError,
-                              QStringLiteral("the received data could not be kept"));
-    } else {
-        response.body = rawReply->readAll();
-    }
-    co_return response;
+    HttpRequest request;
+    request.url = std::move(url);
+    request.rangeFrom = from;
+    request.onData = std::move(onData);
+    request.timeout = timeout;
+    auto sent = transport().send(std::move(request));
+    co_return co_await std::move(sent);
 }
 
 } // namespace lumora

@@ -5,8 +5,6 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -14,11 +12,12 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <utility>
 
-class QHttpMultiPart;
-
 namespace lumora {
+
+class HttpTransport;
 
 using namespace std::chrono_literals;
 
@@ -32,21 +31,36 @@ struct HttpResponse
     QByteArray body;
 };
 
-// The request never produced an HTTP response.
+// One part of a multipart/form-data body.
+struct MultipartPart
+{
+    QByteArray name;
+    // Sent as the part's file name when not empty.
+    QString fileName;
+    QByteArray contentType;
+    QByteArray data;
+};
+
+// The request never produced an HTTP response. Defined here in full: the network module
+// throws it and the program catches it.
 class HttpFailure : public std::exception
 {
 public:
     enum class Kind { Timeout, Connection, Other };
 
-    HttpFailure(Kind kind, QNetworkReply::NetworkError error, QString detail);
+    HttpFailure(Kind kind, QString detail)
+        : m_kind(kind)
+        , m_detail(std::move(detail))
+    {
+        static const char *names[] = {"timeout", "connection", "other"};
+        m_what = QByteArray("HttpFailure(") + names[static_cast<int>(kind)] + ")";
+    }
     Kind kind() const { return m_kind; }
-    QNetworkReply::NetworkError error() const { return m_error; }
     const QString &detail() const { return m_detail; }
     const char *what() const noexcept override { return m_what.constData(); }
 
 private:
     Kind m_kind;
-    QNetworkReply::NetworkError m_error;
     QString m_detail;
     QByteArray m_what;
 };
@@ -61,6 +75,7 @@ public:
     static constexpr std::chrono::milliseconds kNoTimeout{0};
 
     explicit HttpClient(QObject *parent = nullptr);
+    ~HttpClient() override;
 
     // The origin followed by /Lumora/api/ and the file.
     static QUrl apiUrl(const QString &file, const QueryItems &query = {});
@@ -73,8 +88,7 @@ public:
                                        std::chrono::milliseconds timeout);
     QCoro::Task<HttpResponse> postForm(QUrl url, QueryItems fields,
                                        std::chrono::milliseconds timeout);
-    // Takes ownership of `multipart`.
-    QCoro::Task<HttpResponse> postMultipart(QUrl url, QHttpMultiPart *multipart, Headers headers,
+    QCoro::Task<HttpResponse> postMultipart(QUrl url, QList<MultipartPart> parts, Headers headers,
                                             std::chrono::milliseconds timeout);
     // GET from byte `from` on ("Range: bytes=from-"), handing each arrived piece to `onData`
     // instead of keeping the body. The time-out counts from the start.
@@ -83,10 +97,10 @@ public:
                                           std::chrono::milliseconds timeout);
 
 private:
-    QCoro::Task<HttpResponse> finish(QNetworkReply *reply, std::chrono::milliseconds timeout,
-                                     std::function<bool(const QByteArray &)> onData = {});
+    // Made with the first request. Throws HttpFailure when the network module is missing.
+    HttpTransport &transport();
 
-    QNetworkAccessManager m_nam;
+    std::unique_ptr<HttpTransport> m_transport;
 };
 
 } // namespace lumora

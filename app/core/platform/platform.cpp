@@ -4,7 +4,6 @@
 #include "secure_store.h"
 
 #include <QDir>
-#include <QHostAddress>
 #include <QStandardPaths>
 
 #include <vector>
@@ -28,6 +27,32 @@ std::vector<std::function<void()>> &resetHooks()
 {
     static std::vector<std::function<void()>> hooks;
     return hooks;
+}
+
+// A dotted quad in 127.0.0.0/8; other spellings of an address are not taken as loopback.
+bool isIpv4Loopback(QStringView host)
+{
+    const QList<QStringView> parts = host.split(u'.');
+    if (parts.size() != 4)
+        return false;
+    for (const QStringView part : parts) {
+        bool ok = false;
+        if (part.isEmpty() || part.size() > 3 || part.toUInt(&ok) > 255 || !ok)
+            return false;
+    }
+    return parts.first().toUInt() == 127;
+}
+
+// Decided here rather than with the network library, which the program loads only with its
+// first request. The URL parser has already written an IPv6 address in its short form.
+bool isLoopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || isIpv4Loopback(host))
+        return true;
+    const QString lower = host.toLower();
+    if (lower == QLatin1String("::1"))
+        return true;
+    return lower.startsWith(QLatin1String("::ffff:")) && isIpv4Loopback(QStringView(lower).mid(7));
 }
 
 } // namespace
@@ -87,10 +112,7 @@ std::optional<QString> Platform::originProblem(const QUrl &origin)
     if (scheme != QLatin1String("http"))
         return QStringLiteral("the service origin must use https, not \"%1\"").arg(scheme);
     const QString host = origin.host();
-    const QHostAddress address(host);
-    const bool loopback = host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
-                          || (!address.isNull() && address.isLoopback());
-    if (!loopback)
+    if (!isLoopbackHost(host))
         return QStringLiteral("plain http is allowed only for this computer (loopback); use "
                               "https for \"%1\"")
             .arg(host);

@@ -107,7 +107,7 @@ private slots:
         QSignalSpy firstFrame(shell, &HomeShell::firstFrameShown);
         m_window->show();
         QVERIFY(firstFrame.wait());
-        QCOMPARE(ran, 1);
+        QTRY_COMPARE(ran, 1);
         // Once the frame is drawn, or when the shell is gone before drawing one, work runs at once.
         HomeShell::afterFirstFrame(&context, [&] { ++ran; });
         QCOMPARE(ran, 2);

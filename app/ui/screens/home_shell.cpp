@@ -197,7 +197,9 @@ void HomeShell::afterFirstFrame(QObject *context, std::function<void()> work)
         work();
         return;
     }
-    connect(shell, &HomeShell::firstFrameShown, context, std::move(work), Qt::SingleShotConnection);
+    // Queued: whatever listens to the frame itself hears of it first.
+    connect(shell, &HomeShell::firstFrameShown, context, std::move(work),
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
 
 void HomeShell::onReaderRequest()

@@ -48,9 +48,9 @@ public:
     QWidget *content(int index);
     ReadTab *readTab();
 
-    // Runs `work` once the shell being started has drawn its first frame, or at once when no
-    // shell is waiting for one. For start-up work that the first frame does not show, such as
-    // a screen's first request. Dropped when `context` is gone by then.
+    // Runs `work` on the turn after the shell being started has drawn its first frame, or at
+    // once when no shell is waiting for one. For start-up work that the first frame does not
+    // show, such as a screen's first request. Dropped when `context` is gone by then.
     static void afterFirstFrame(QObject *context, std::function<void()> work);
 
 signals:

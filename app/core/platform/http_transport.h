@@ -1,0 +1,55 @@
+#pragma once
+
+#include "http_client.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QByteArray>
+#include <QList>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace lumora {
+
+// One request as the transport sends it; HttpClient fills it for each send form.
+struct HttpRequest
+{
+    enum class Method { Get, Post };
+    Method method = Method::Get;
+    QUrl url;
+    Headers headers;
+    QByteArray body;
+    // When not empty, the body is sent as multipart/form-data made of these parts.
+    QList<MultipartPart> parts;
+    // Asks for the bytes from here on ("Range: bytes=from-") when above 0.
+    qint64 rangeFrom = 0;
+    // Takes each arrived piece of a successful answer instead of the body; false stops it.
+    std::function<bool(const QByteArray &)> onData;
+    std::chrono::milliseconds timeout{0};
+};
+
+// Sends requests over the network. The implementation lives in the network module, a library
+// of its own that is loaded with the first request: the toolkit's network stack and what it
+// needs (Kerberos, proxy discovery) then cost nothing before the window is up.
+class HttpTransport
+{
+public:
+    virtual ~HttpTransport() = default;
+    // Throws HttpFailure when no HTTP answer came.
+    virtual QCoro::Task<HttpResponse> send(HttpRequest request) = 0;
+
+    // A transport of the network module, which is looked for next to the program and, for the
+    // tests and benchmarks of a build tree, one folder up. Throws HttpFailure when the module
+    // cannot be loaded.
+    static std::unique_ptr<HttpTransport> create();
+};
+
+} // namespace lumora
+
+// The one function the network module exports.
+extern "C" {
+using LumoraCreateHttpTransport = lumora::HttpTransport *(*)();
+}

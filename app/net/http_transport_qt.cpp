@@ -1,0 +1,147 @@
+// The network module: HttpTransport on the toolkit's network stack. Built as a library of its
+// own and loaded with the first request (see HttpTransport::create).
+#include "platform/http_transport.h"
+
+#include <QCoro/QCoroNetworkReply>
+
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+#include <memory>
+
+namespace lumora {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+HttpFailure::Kind classify(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+        return HttpFailure::Kind::Connection;
+    default:
+        return HttpFailure::Kind::Other;
+    }
+}
+
+QHttpMultiPart *multipartOf(const QList<MultipartPart> &parts)
+{
+    auto *multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    for (const MultipartPart &part : parts) {
+        QHttpPart item;
+        QByteArray disposition = "form-data; name=\"" + part.name + '"';
+        if (!part.fileName.isEmpty())
+            disposition += "; filename=\"" + part.fileName.toUtf8() + '"';
+        item.setRawHeader("Content-Disposition", disposition);
+        if (!part.contentType.isEmpty())
+            item.setRawHeader("Content-Type", part.contentType);
+        item.setBody(part.data);
+        multipart->append(item);
+    }
+    return multipart;
+}
+
+class QtHttpTransport final : public HttpTransport
+{
+public:
+    QtHttpTransport() { m_nam.setAutoDeleteReplies(false); }
+
+    QCoro::Task<HttpResponse> send(HttpRequest request) override
+    {
+        QNetworkRequest wire(request.url);
+        for (const auto &[name, value] : request.headers)
+            wire.setRawHeader(name, value);
+        if (request.rangeFrom > 0)
+            wire.setRawHeader("Range", "bytes=" + QByteArray::number(request.rangeFrom) + '-');
+        QNetworkReply *reply = nullptr;
+        if (request.method == HttpRequest::Method::Get) {
+            reply = m_nam.get(wire);
+        } else if (!request.parts.isEmpty()) {
+            QHttpMultiPart *multipart = multipartOf(request.parts);
+            reply = m_nam.post(wire, multipart);
+            multipart->setParent(reply);
+        } else {
+            reply = m_nam.post(wire, request.body);
+        }
+        auto finished = finish(reply, request.timeout, std::move(request.onData));
+        co_return co_await std::move(finished);
+    }
+
+private:
+    static QCoro::Task<HttpResponse> finish(QNetworkReply *rawReply, std::chrono::milliseconds timeout,
+                                            std::function<bool(const QByteArray &)> onData)
+    {
+        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
+            rawReply, [](QNetworkReply *r) { r->deleteLater(); });
+        bool timedOut = false;
+        bool refusedData = false;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, rawReply, [&timedOut, rawReply] {
+            timedOut = true;
+            rawReply->abort();
+        });
+        if (timeout > 0ms)
+            timer.start(timeout);
+        if (onData) {
+            QObject::connect(rawReply, &QIODevice::readyRead, rawReply, [&, rawReply] {
+                // Only a successful answer streams; an error page stays in the body.
+                const int code = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                if (refusedData || code < 200 || code >= 300)
+                    return;
+                if (!onData(rawReply->readAll())) {
+                    refusedData = true;
+                    rawReply->abort();
+                }
+            });
+        }
+
+        if (!rawReply->isFinished())
+            co_await qCoro(rawReply).waitForFinished(std::chrono::milliseconds(-1));
+        timer.stop();
+
+        const QVariant status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (timedOut)
+            throw HttpFailure(HttpFailure::Kind::Timeout,
+                              QStringLiteral("no answer within %1 ms").arg(timeout.count()));
+        if (!status.isValid() || refusedData)
+            throw HttpFailure(classify(rawReply->error()), rawReply->errorString());
+
+        HttpResponse response;
+        response.status = status.toInt();
+        if (onData && response.status >= 200 && response.status < 300) {
+            const QByteArray rest = rawReply->readAll();
+            if (!rest.isEmpty() && !onData(rest))
+                throw HttpFailure(HttpFailure::Kind::Other,
+                                  QStringLiteral("the received data could not be kept"));
+        } else {
+            response.body = rawReply->readAll();
+        }
+        co_return response;
+    }
+
+    QNetworkAccessManager m_nam;
+};
+
+} // namespace
+
+} // namespace lumora
+
+extern "C" Q_DECL_EXPORT lumora::HttpTransport *lumora_create_http_transport()
+{
+    return new lumora::QtHttpTransport;
+}

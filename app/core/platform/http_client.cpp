@@ -3,7 +3,9 @@
 #include "http_transport.h"
 #include "platform.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
+#include <QSet>
 
 #include <algorithm>
 
@@ -31,18 +33,42 @@ bool hasHeader(const Headers &headers, const QByteArray &name)
     });
 }
 
+// Clients that hold a transport. The transports go with the application: the network module
+// was loaded after the shared instances that hold clients were made, so its globals would be
+// gone before those instances are destroyed at exit.
+QSet<HttpClient *> &clientsWithTransport()
+{
+    // Never destroyed: clients destroyed at exit still look into it.
+    static auto *clients = new QSet<HttpClient *>;
+    return *clients;
+}
+
 } // namespace
 
 HttpClient::HttpClient(QObject *parent)
     : QObject(parent)
 {}
 
-HttpClient::~HttpClient() = default;
+HttpClient::~HttpClient()
+{
+    clientsWithTransport().remove(this);
+}
 
 HttpTransport &HttpClient::transport()
 {
-    if (!m_transport)
+    if (!m_transport) {
         m_transport = HttpTransport::create();
+        static const bool releasedWithTheApplication = [] {
+            qAddPostRoutine([] {
+                for (HttpClient *client : std::as_const(clientsWithTransport()))
+                    client->m_transport.reset();
+                clientsWithTransport().clear();
+            });
+            return true;
+        }();
+        Q_UNUSED(releasedWithTheApplication);
+        clientsWithTransport().insert(this);
+    }
     return *m_transport;
 }
 

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroSignal>
 
 #include <QDebug>
+#include <QFileInfo>
 
 #include <qt6keychain/keychain.h>
 
@@ -31,15 +32,40 @@ SecureStore &SecureStore::instance()
     return store;
 }
 
+bool SecureStore::keychainReachable(const QProcessEnvironment &environment)
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    if (!environment.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")).isEmpty())
+        return true;
+    const QString runtime = environment.value(QStringLiteral("XDG_RUNTIME_DIR"));
+    if (!runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus")))
+        return true;
+    // With a display, D-Bus can still start a session bus of its own.
+    return !environment.value(QStringLiteral("DISPLAY")).isEmpty()
+           || !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
+#else
+    Q_UNUSED(environment);
+    return true;
+#endif
+}
+
 SecureStore::SecureStore()
-    : m_keychain(Platform::config().secure == SecureBackend::Keychain)
-{}
+{
+    takeBackend();
+}
 
 void SecureStore::reset()
 {
     auto &store = instance();
     store.m_memory.clear();
-    store.m_keychain = Platform::config().secure == SecureBackend::Keychain;
+    store.takeBackend();
+}
+
+void SecureStore::takeBackend()
+{
+    m_keychain = Platform::config().secure == SecureBackend::Keychain;
+    if (m_keychain && !keychainReachable(QProcessEnvironment::systemEnvironment()))
+        fallBackToMemory(QStringLiteral("no D-Bus session bus"));
 }
 
 void SecureStore::fallBackToMemory(const QString &why)

@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTask>
 
 #include <QHash>
+#include <QProcessEnvironment>
 #include <QString>
 
 #include <optional>
@@ -26,8 +27,14 @@ public:
     // Forgets every value and takes the configured backend again (tests).
     static void reset();
 
+    // Whether a keychain could answer at all. On Linux and the BSDs every keychain (Secret
+    // Service, KWallet) is a D-Bus service of the session; without a session bus to reach,
+    // asking would only try library after library and then fail.
+    static bool keychainReachable(const QProcessEnvironment &environment);
+
 private:
     SecureStore();
+    void takeBackend();
     void fallBackToMemory(const QString &why);
 
     bool m_keychain = false;

@@ -1,5 +1,8 @@
 #include "platform/platform.h"
+#include "platform/secure_store.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace lumora;
@@ -38,6 +41,38 @@ private slots:
         QFETCH(bool, accepted);
         const auto problem = Platform::originProblem(QUrl(origin));
         QVERIFY2(problem.has_value() != accepted, qPrintable(problem.value_or("accepted")));
+    }
+
+    void keychainIsAskedOnlyWithASessionBus_data()
+    {
+        QTest::addColumn<QStringList>("variables");
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("nothing") << QStringList{} << false;
+        QTest::newRow("bus address") << QStringList{"DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus"} << true;
+        QTest::newRow("empty bus address") << QStringList{"DBUS_SESSION_BUS_ADDRESS="} << false;
+        QTest::newRow("runtime folder with the bus") << QStringList{"XDG_RUNTIME_DIR=<with bus>"} << true;
+        QTest::newRow("runtime folder without it") << QStringList{"XDG_RUNTIME_DIR=<empty>"} << false;
+        QTest::newRow("X display") << QStringList{"DISPLAY=:0"} << true;
+        QTest::newRow("Wayland display") << QStringList{"WAYLAND_DISPLAY=wayland-0"} << true;
+    }
+
+    void keychainIsAskedOnlyWithASessionBus()
+    {
+#if !defined(Q_OS_UNIX) || defined(Q_OS_DARWIN)
+        QSKIP("keychains here are not D-Bus services");
+#endif
+        QFETCH(QStringList, variables);
+        QFETCH(bool, reachable);
+        QTemporaryDir withBus, empty;
+        QFile bus(withBus.filePath("bus"));
+        QVERIFY(bus.open(QIODevice::WriteOnly));
+        QProcessEnvironment environment;
+        for (QString variable : variables) {
+            variable.replace("<with bus>", withBus.path()).replace("<empty>", empty.path());
+            const qsizetype at = variable.indexOf('=');
+            environment.insert(variable.left(at), variable.mid(at + 1));
+        }
+        QCOMPARE(SecureStore::keychainReachable(environment), reachable);
     }
 };
 

@@ -78,7 +78,6 @@ int main(int argc, char *argv[])
             QTimer::singleShot(0, &app, &QApplication::quit);
         });
     }
-    if (probe && qEnvironmentVariableIsSet("PROF_EXIT")) QObject::connect(window.shell(), &HomeShell::firstFrameShown, &app, [] { std::_Exit(0); });
     window.show();
     return QApplication::exec();
 }

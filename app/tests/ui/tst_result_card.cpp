@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <memory>
 
 using namespace lumora;
@@ -79,6 +80,7 @@ void serveBible(test::FakeService &service, int verseDelayMs = 0, bool commentar
     });
 }
 
+// Sorted: each signal is a request of its own, and the requests race each other to the server.
 QList<QString> contextSignals(const test::FakeService &service)
 {
     QList<QString> refs;
@@ -91,6 +93,7 @@ QList<QString> contextSignals(const test::FakeService &service)
         if (fields.value("signal") == "context")
             refs << fields.value("ref") + "<" + fields.value("from");
     }
+    std::sort(refs.begin(), refs.end());
     return refs;
 }
 
@@ -192,7 +195,7 @@ private slots:
                                              FeedbackSignal::context));
         QTRY_COMPARE(contextSignals(service).size(), 3);
         QCOMPARE(contextSignals(service),
-                 QList<QString>({"JHN.3:17<JHN.3:16", "JHN.3:18<JHN.3:16", "JHN.3:14<"}));
+                 QList<QString>({"JHN.3:14<", "JHN.3:17<JHN.3:16", "JHN.3:18<JHN.3:16"}));
     }
 
     void backActionAndEndOfTheBible()

@@ -187,8 +187,9 @@ QString Theme::styleSheet() const
     auto px = [this](double size) { return QString::number(qRound(size * m_scale)) + "px"; };
     using R = Role;
     QString s;
-    s += QStringLiteral("QWidget { color: %1; font-size: %2; }\n")
-             .arg(css(color(R::OnSurface)), px(14));
+    // No rule for every QWidget: the application palette and font already give the text colour
+    // and size, and a font size there would override the size each component sets for itself
+    // (and make the style sheet engine set a font and palette on every widget at start-up).
     s += QStringLiteral("QToolTip { color: %1; background: %2; border: none; padding: 4px 8px; }\n")
              .arg(css(color(R::InverseOnSurface)), css(color(R::InverseSurface)));
     s += QStringLiteral("QMenu { background: %1; border: 1px solid %2; border-radius: 8px; "

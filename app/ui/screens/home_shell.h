@@ -50,7 +50,8 @@ public:
 
     // Runs `work` on the turn after the shell being started has drawn its first frame, or at
     // once when no shell is waiting for one. For start-up work that the first frame does not
-    // show, such as a screen's first request. Dropped when `context` is gone by then.
+    // show, such as a screen's first request. Dropped when `context`, or the shell, is gone
+    // before that frame.
     static void afterFirstFrame(QObject *context, std::function<void()> work);
 
 signals:

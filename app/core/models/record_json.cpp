@@ -19,15 +19,6 @@ bool isAbsent(const QJsonValue &value)
 
 namespace {
 
-std::optional<QJsonObject> objectOf(const QByteArray &utf8)
-{
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(utf8, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
-    return doc.object();
-}
-
 int truncated(double number)
 {
     if (!std::isfinite(number))
@@ -108,7 +99,7 @@ QString writeDeletions(const QMap<QString, Timestamp> &deletions)
 
 std::optional<QJsonObject> decodeObject(const QString &text)
 {
-    return objectOf(text.toUtf8());
+    return JsonText::object(text.toUtf8());
 }
 
 QString encode(const QJsonObject &object)
@@ -119,7 +110,7 @@ QString encode(const QJsonObject &object)
 std::optional<QJsonObject> decodeLiteral(QByteArrayView literal)
 {
     const std::optional<QByteArray> text = JsonText::unquote(literal);
-    return text ? objectOf(*text) : std::nullopt;
+    return text ? JsonText::object(*text) : std::nullopt;
 }
 
 QByteArray literal(const QJsonObject &object)

@@ -1,12 +1,12 @@
 #include "search_scope.h"
 
 #include "json_read.h"
+#include "platform/json_text.h"
 #include "platform/localization.h"
 
 #include <QHashFunctions>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonParseError>
 
 #include <array>
 
@@ -88,11 +88,10 @@ SearchScope SearchScope::fromStorage(const std::optional<QString> &text)
 {
     if (!text)
         return {};
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
+    const std::optional<QJsonObject> parsed = JsonText::object(text->toUtf8());
+    if (!parsed)
         return {};
-    const QJsonObject object = doc.object();
+    const QJsonObject &object = *parsed;
     const QJsonValue k = object.value(QLatin1String("k"));
     const ScopeKind kind = k.isString() ? scopeKindFromName(k.toString()).value_or(ScopeKind::all)
                                         : ScopeKind::all;

@@ -1,5 +1,7 @@
 #include "json_text.h"
 
+#include <QJsonDocument>
+
 #include <cstring>
 
 namespace lumora::JsonText {
@@ -206,6 +208,15 @@ std::optional<QList<QByteArrayView>> splitArray(QByteArrayView array)
         at = skipSpace(array, at + 1);
     }
     return std::nullopt;
+}
+
+std::optional<QJsonObject> object(const QByteArray &utf8)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(utf8, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    return doc.object();
 }
 
 QByteArray joinArray(const QList<QByteArray> &literals)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QJsonObject>
 #include <QList>
 
 #include <optional>
@@ -21,5 +22,8 @@ std::optional<QByteArray> unquote(QByteArrayView literal);
 std::optional<QList<QByteArrayView>> splitArray(QByteArrayView array);
 // A JSON array text from element literals.
 QByteArray joinArray(const QList<QByteArray> &literals);
+
+// The object a JSON text holds; none when the text is anything else.
+std::optional<QJsonObject> object(const QByteArray &utf8);
 
 } // namespace lumora::JsonText

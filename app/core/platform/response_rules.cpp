@@ -1,7 +1,6 @@
 #include "response_rules.h"
 
-#include <QJsonDocument>
-#include <QJsonParseError>
+#include "json_text.h"
 
 namespace lumora::ResponseRules {
 
@@ -29,11 +28,7 @@ QCoro::Task<QJsonObject> lenientBearer(QCoro::Task<HttpResponse> request)
 
 std::optional<QJsonObject> jsonObject(const QByteArray &body)
 {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
-    return doc.object();
+    return JsonText::object(body);
 }
 
 bool isOk(const QJsonObject &object)

@@ -6,7 +6,6 @@
 #include "platform/secure_store.h"
 
 #include <QJsonDocument>
-#include <QJsonParseError>
 
 #include <QTimer>
 
@@ -112,10 +111,8 @@ QCoro::Task<> AuthService::load()
             auto awaited2 = SecureStore::instance().read(kUserKey);
             const std::optional<QString> text = co_await std::move(awaited2);
             if (text) {
-                QJsonParseError error{};
-                const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8(), &error);
-                if (error.error == QJsonParseError::NoError && doc.isObject())
-                    user = LumoraUser::fromJson(doc.object());
+                if (const auto object = ResponseRules::jsonObject(text->toUtf8()))
+                    user = LumoraUser::fromJson(*object);
             }
         }
     } catch (const std::exception &) {

@@ -84,6 +84,22 @@ auto readStored(const QList<QByteArrayView> &literals, Read read)
     return out;
 }
 
+// The literals a store writes for its entries, in their order. Each entry (a value with a
+// `json` member, iterated as key and entry) keeps its literal until a change clears it, so
+// only the changed records are encoded again; `toJson` gives an entry's object.
+template <typename Entries, typename ToJson>
+QList<QByteArray> literalsOf(Entries &entries, ToJson toJson)
+{
+    QList<QByteArray> out;
+    out.reserve(entries.size());
+    for (auto &[key, entry] : entries) {
+        if (entry.json.isEmpty())
+            entry.json = literal(toJson(entry));
+        out.append(entry.json);
+    }
+    return out;
+}
+
 } // namespace RecordJson
 
 } // namespace lumora

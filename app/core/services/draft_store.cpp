@@ -67,13 +67,8 @@ QCoro::Task<> DraftStore::load()
 
 QHash<QString, KeyValueStore::Value> DraftStore::snapshot()
 {
-    KeyValueStore::EncodedList texts;
-    texts.literals.reserve(m_items.size());
-    for (const auto &[uid, entry] : m_items) {
-        if (entry.json.isEmpty())
-            entry.json = RecordJson::literal(entry.draft.toJson());
-        texts.literals.append(entry.json);
-    }
+    const KeyValueStore::EncodedList texts{
+        RecordJson::literalsOf(m_items, [](const Entry &entry) { return entry.draft.toJson(); })};
     return QHash<QString, KeyValueStore::Value>({{kItemsKey, texts},
                                      {kDeletedKey, RecordJson::writeDeletions(m_deleted)}});
 }

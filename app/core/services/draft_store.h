@@ -93,7 +93,7 @@ private:
     struct Entry
     {
         Draft draft;
-        mutable QByteArray json;
+        QByteArray json;
     };
 
     DraftStore() = default;

@@ -52,13 +52,8 @@ QCoro::Task<> StudyStore::load()
 
 QHash<QString, KeyValueStore::Value> StudyStore::snapshot()
 {
-    KeyValueStore::EncodedList texts;
-    texts.literals.reserve(m_items.size());
-    for (auto &[uid, entry] : m_items) {
-        if (entry.json.isEmpty())
-            entry.json = RecordJson::literal(entry.study->toJson());
-        texts.literals.append(entry.json);
-    }
+    const KeyValueStore::EncodedList texts{
+        RecordJson::literalsOf(m_items, [](const Entry &entry) { return entry.study->toJson(); })};
     QHash<QString, KeyValueStore::Value> values{
         {kItemsKey, texts}, {kDeletedKey, RecordJson::writeDeletions(m_deleted)}};
     if (m_lastUid)

@@ -121,13 +121,8 @@ void ThreadStore::scheduleSave()
 
 QHash<QString, KeyValueStore::Value> ThreadStore::snapshot()
 {
-    KeyValueStore::EncodedList texts;
-    texts.literals.reserve(m_threads.size());
-    for (auto &[uid, entry] : m_threads) {
-        if (entry.json.isEmpty())
-            entry.json = RecordJson::literal(entry.thread->toJson());
-        texts.literals.append(entry.json);
-    }
+    const KeyValueStore::EncodedList texts{
+        RecordJson::literalsOf(m_threads, [](const Entry &entry) { return entry.thread->toJson(); })};
     return QHash<QString, KeyValueStore::Value>({{kItemsKey, texts},
                                      {kDeletedKey, RecordJson::writeDeletions(m_deleted)}});
 }

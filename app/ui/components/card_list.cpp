@@ -6,6 +6,16 @@
 
 namespace lumora {
 
+namespace {
+
+// Hidden by its owner, as opposed to not shown yet: such a row takes no room.
+bool hiddenOnPurpose(const QWidget *row)
+{
+    return row->isHidden() && row->testAttribute(Qt::WA_WState_ExplicitShowHide);
+}
+
+} // namespace
+
 CardList::CardList(int maxWidth, QMargins margins, int spacing, QWidget *parent)
     : QScrollArea(parent)
     , m_maxWidth(maxWidth)
@@ -66,7 +76,7 @@ void CardList::insertRows(qsizetype at, const QList<QWidget *> &rows)
     place(at);
     // Shown at once in their place, as a layout would show them a turn of the event loop later.
     for (QWidget *row : rows)
-        if (!(row->isHidden() && row->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+        if (!hiddenOnPurpose(row))
             row->show();
 }
 
@@ -88,7 +98,7 @@ int CardList::rowWidth() const
 
 int CardList::measure(QWidget *row) const
 {
-    if (row->isHidden() && row->testAttribute(Qt::WA_WState_ExplicitShowHide))
+    if (hiddenOnPurpose(row))
         return 0;
     const int width = qMin(rowWidth(), row->maximumWidth());
     int height = row->hasHeightForWidth() ? row->heightForWidth(width) : -1;

@@ -290,7 +290,7 @@ void ResultCard::hitBody(QWidget *box, QVBoxLayout *col)
     }
 
     if (m_hit.commentary) {
-        col->addWidget(commentaryToggle(box), 0, Qt::AlignLeft | Qt::AlignAbsolute);
+        addCommentaryToggle(box, col);
         if (m_expanded) {
             if (!m_hit.commentarySegments.isEmpty()) {
                 auto *fragment = new ExplainedSegments(box);
@@ -320,7 +320,7 @@ void ResultCard::hitBody(QWidget *box, QVBoxLayout *col)
         }
     } else {
         if (m_hit.hasCommentary) {
-            col->addWidget(commentaryToggle(box), 0, Qt::AlignLeft | Qt::AlignAbsolute);
+            addCommentaryToggle(box, col);
             if (m_expanded)
                 col->addWidget(fullCommentary(m_hitTarget, box));
         }
@@ -348,14 +348,14 @@ void ResultCard::movedBody(QWidget *box, QVBoxLayout *col)
         verse->setVerse(*text, Theme::instance().font(16));
         col->addWidget(verse);
     }
-    col->addWidget(commentaryToggle(box), 0, Qt::AlignLeft | Qt::AlignAbsolute);
+    addCommentaryToggle(box, col);
     if (m_expanded)
         col->addWidget(fullCommentary(*m_moved, box));
 }
 
-QWidget *ResultCard::commentaryToggle(QWidget *host)
+void ResultCard::addCommentaryToggle(QWidget *box, QVBoxLayout *col)
 {
-    auto *toggle = new QPushButton(loc(QStringLiteral("commentary_label")), host);
+    auto *toggle = new QPushButton(loc(QStringLiteral("commentary_label")), box);
     toggle->setObjectName(QStringLiteral("commentary_label"));
     toggle->setAccessibleName(toggle->text());
     toggle->setProperty("variant", "text");
@@ -366,7 +366,7 @@ QWidget *ResultCard::commentaryToggle(QWidget *host)
                                 themeColor(Theme::Role::Primary), 18));
     toggle->setCursor(Qt::PointingHandCursor);
     connect(toggle, &QPushButton::clicked, this, &ResultCard::toggleCommentary);
-    return toggle;
+    col->addWidget(toggle, 0, Qt::AlignLeft | Qt::AlignAbsolute);
 }
 
 QWidget *ResultCard::fullCommentary(const RefTarget &target, QWidget *host)

@@ -61,7 +61,8 @@ private:
     QHBoxLayout *titleRow(QWidget *box);
     void hitBody(QWidget *box, QVBoxLayout *col);
     void movedBody(QWidget *box, QVBoxLayout *col);
-    QWidget *commentaryToggle(QWidget *host);
+    // The button that opens or closes the commentary, at the left of the column.
+    void addCommentaryToggle(QWidget *box, QVBoxLayout *col);
     QWidget *fullCommentary(const RefTarget &target, QWidget *host);
     QCoro::Task<> loadCommentary(RefTarget target);
     QCoro::Task<> loadMovedVerse(RefTarget target);

@@ -58,6 +58,11 @@ int VerseRow::iconSize() const
     return std::max(8, static_cast<int>(m_style.fontSize * 0.75));
 }
 
+int VerseRow::bookmarkRoom() const
+{
+    return m_bookmark ? iconSize() + kIconGap : 0;
+}
+
 void VerseRow::redraw(const ReaderTextStyle &style)
 {
     m_style = style;
@@ -77,8 +82,7 @@ void VerseRow::redraw(const ReaderTextStyle &style)
 
     m_text.setText(VerseText::runsFor(m_verse.text, {}), m_font, themeColor(Theme::Role::OnSurface));
     m_text.setLineHeight(style.lineHeight);
-    const int iconRoom = m_bookmark ? iconSize() + kIconGap : 0;
-    m_text.setFirstLineIndent(iconRoom + m_leadWidth + kLeadGap);
+    m_text.setFirstLineIndent(bookmarkRoom() + m_leadWidth + kLeadGap);
     placeBookmark();
     updateGeometry();
     update();
@@ -181,8 +185,7 @@ void VerseRow::paintEvent(QPaintEvent *)
         p.drawRoundedRect(r.adjusted(1, 1, -1, -1), 7, 7);
     }
     // The lead's top meets the top of the first line: the number stands high against it.
-    const int iconRoom = m_bookmark ? iconSize() + kIconGap : 0;
-    m_lead.draw(&p, QPointF(kPadX + iconRoom, kPadY), RunsLayout::kUnwrapped);
+    m_lead.draw(&p, QPointF(kPadX + bookmarkRoom(), kPadY), RunsLayout::kUnwrapped);
     m_text.draw(&p, QPointF(kPadX, kPadY), width() - 2 * kPadX);
 }
 

@@ -54,6 +54,8 @@ protected:
 private:
     void redraw(const ReaderTextStyle &style);
     int iconSize() const;
+    // Room the bookmark takes before the lead, nothing without one.
+    int bookmarkRoom() const;
     void placeBookmark();
 
     PreviewVerse m_verse;

@@ -94,70 +94,60 @@ QByteArray HttpClient::encodeForm(const QueryItems &items)
     return out;
 }
 
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
+{
+    // In the coroutine, so that a missing network module fails the request, not the call.
+    auto sent = transport().send(std::move(request));
+    co_return co_await std::move(sent);
+}
+
 QCoro::Task<HttpResponse> HttpClient::get(QUrl url, Headers headers,
                                           std::chrono::milliseconds timeout)
 {
-    HttpRequest request;
-    request.url = std::move(url);
-    request.headers = std::move(headers);
-    request.timeout = timeout;
-    auto sent = transport().send(std::move(request));
-    co_return co_await std::move(sent);
+    return send({.url = std::move(url), .headers = std::move(headers), .timeout = timeout});
 }
 
 QCoro::Task<HttpResponse> HttpClient::postJson(QUrl url, QJsonObject body, Headers headers,
                                                std::chrono::milliseconds timeout)
 {
-    HttpRequest request;
-    request.method = HttpRequest::Method::Post;
-    request.url = std::move(url);
     if (!hasHeader(headers, "Content-Type"))
         headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json"));
-    request.headers = std::move(headers);
-    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    request.timeout = timeout;
-    auto sent = transport().send(std::move(request));
-    co_return co_await std::move(sent);
+    return send({.method = HttpRequest::Method::Post,
+                 .url = std::move(url),
+                 .headers = std::move(headers),
+                 .body = QJsonDocument(body).toJson(QJsonDocument::Compact),
+                 .timeout = timeout});
 }
 
 QCoro::Task<HttpResponse> HttpClient::postForm(QUrl url, QueryItems fields,
                                                std::chrono::milliseconds timeout)
 {
-    HttpRequest request;
-    request.method = HttpRequest::Method::Post;
-    request.url = std::move(url);
-    request.headers = {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}};
-    request.body = encodeForm(fields);
-    request.timeout = timeout;
-    auto sent = transport().send(std::move(request));
-    co_return co_await std::move(sent);
+    return send({.method = HttpRequest::Method::Post,
+                 .url = std::move(url),
+                 .headers = {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}},
+                 .body = encodeForm(fields),
+                 .timeout = timeout});
 }
 
 QCoro::Task<HttpResponse> HttpClient::postMultipart(QUrl url, QList<MultipartPart> parts,
                                                     Headers headers,
                                                     std::chrono::milliseconds timeout)
 {
-    HttpRequest request;
-    request.method = HttpRequest::Method::Post;
-    request.url = std::move(url);
-    request.headers = std::move(headers);
-    request.parts = std::move(parts);
-    request.timeout = timeout;
-    auto sent = transport().send(std::move(request));
-    co_return co_await std::move(sent);
+    return send({.method = HttpRequest::Method::Post,
+                 .url = std::move(url),
+                 .headers = std::move(headers),
+                 .parts = std::move(parts),
+                 .timeout = timeout});
 }
 
 QCoro::Task<HttpResponse> HttpClient::getStreamed(QUrl url, qint64 from,
                                                   std::function<bool(const QByteArray &)> onData,
                                                   std::chrono::milliseconds timeout)
 {
-    HttpRequest request;
-    request.url = std::move(url);
-    request.rangeFrom = from;
-    request.onData = std::move(onData);
-    request.timeout = timeout;
-    auto sent = transport().send(std::move(request));
-    co_return co_await std::move(sent);
+    return send({.url = std::move(url),
+                 .rangeFrom = from,
+                 .onData = std::move(onData),
+                 .timeout = timeout});
 }
 
 } // namespace lumora

@@ -18,6 +18,7 @@
 namespace lumora {
 
 class HttpTransport;
+struct HttpRequest;
 
 using namespace std::chrono_literals;
 
@@ -97,6 +98,7 @@ public:
                                           std::chrono::milliseconds timeout);
 
 private:
+    QCoro::Task<HttpResponse> send(HttpRequest request);
     // Made with the first request. Throws HttpFailure when the network module is missing.
     HttpTransport &transport();
 

@@ -3,6 +3,7 @@
 #include "components/segments_text.h"
 #include "components/verse_swipe.h"
 #include "components/verse_text.h"
+#include "components/wrap_label.h"
 #include "fake_service.h"
 #include "platform/localization.h"
 #include "test_env.h"
@@ -197,6 +198,45 @@ private slots:
         CommentaryView view;
         view.setParams({CommentaryData{}, std::nullopt, false, {}, {}, std::nullopt, jhn(16)});
         QVERIFY(view.findChild<QLabel *>("no_commentary"));
+    }
+
+    // The kept measures must always be what a plain label would say for the current text and
+    // font, whatever was asked before.
+    void wrapLabelMeasuresFollowTextAndFont()
+    {
+        const QString shortText = QStringLiteral("Pace vouă.");
+        const QString longText = QStringLiteral(
+            "Întreabă orice despre Biblie. Primești versetele care răspund, cu comentariul potrivit.");
+        WrapLabel kept;
+        QLabel plain;
+        plain.setWordWrap(true);
+        // Every measure twice: the second answers come from the memory.
+        auto same = [&](const char *step) {
+            for (int round = 0; round < 2; ++round) {
+                QVERIFY2(kept.sizeHint() == plain.sizeHint(), step);
+                QVERIFY2(kept.minimumSizeHint() == plain.minimumSizeHint(), step);
+                for (int width : {80, 200, 460})
+                    QVERIFY2(kept.heightForWidth(width) == plain.heightForWidth(width), step);
+            }
+        };
+        kept.setText(longText);
+        plain.setText(longText);
+        same("first text");
+        QVERIFY(kept.heightForWidth(80) > kept.heightForWidth(460));
+
+        kept.setText(shortText);
+        plain.setText(shortText);
+        same("shorter text");
+
+        QFont big = kept.font();
+        big.setPixelSize(28);
+        kept.setFont(big);
+        plain.setFont(big);
+        same("larger font");
+
+        kept.setContentsMargins(10, 10, 10, 10);
+        plain.setContentsMargins(10, 10, 10, 10);
+        same("margins");
     }
 
     void swipeSpeed_data()

@@ -24,21 +24,31 @@ NavigationButton::NavigationButton(QString icon, QString labelKey, QWidget *pare
     retranslate();
     connect(&Localization::instance(), &Localization::languageChanged, this,
             &NavigationButton::retranslate);
-    connect(&Theme::instance(), &Theme::changed, this, qOverload<>(&QWidget::update));
+    connect(&Theme::instance(), &Theme::changed, this, [this] {
+        m_hint = {};
+        updateGeometry();
+        update();
+    });
 }
 
 void NavigationButton::retranslate()
 {
     setText(loc(m_labelKey));
     setAccessibleName(text());
+    m_hint = {};
     updateGeometry();
     update();
 }
 
 QSize NavigationButton::sizeHint() const
 {
-    const QFont f = Theme::instance().font(12, QFont::DemiBold);
-    return QSize(qMax(64, QFontMetrics(f).horizontalAdvance(text()) + 16), NavigationBar::kHeight);
+    // Kept: the layout asks for it again and again, and each measure shapes the label anew.
+    if (!m_hint.isValid()) {
+        const QFont f = Theme::instance().font(12, QFont::DemiBold);
+        m_hint = QSize(qMax(64, QFontMetrics(f).horizontalAdvance(text()) + 16),
+                       NavigationBar::kHeight);
+    }
+    return m_hint;
 }
 
 QSize NavigationButton::minimumSizeHint() const

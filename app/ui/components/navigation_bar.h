@@ -24,6 +24,7 @@ protected:
 
 private:
     bool m_keyboardFocus = false;
+    mutable QSize m_hint;
     void retranslate();
 
     QString m_icon;

@@ -10,16 +10,42 @@ WrapLabel::WrapLabel(const QString &text, QWidget *parent)
     setWordWrap(true);
 }
 
+void WrapLabel::forget() const
+{
+    m_heights.clear();
+    m_hint = m_minimum = QSize();
+}
+
+void WrapLabel::forgetIfTextChanged() const
+{
+    if (text() == m_measured)
+        return;
+    forget();
+    m_measured = text();
+}
+
 int WrapLabel::heightForWidth(int width) const
 {
-    // setText is not virtual: a changed text is noticed here.
-    if (text() != m_measured) {
-        m_heights.clear();
-        m_measured = text();
-    }
+    forgetIfTextChanged();
     if (const std::optional<int> known = m_heights.find(width))
         return *known;
     return m_heights.remember(width, QLabel::heightForWidth(width));
+}
+
+QSize WrapLabel::sizeHint() const
+{
+    forgetIfTextChanged();
+    if (!m_hint.isValid())
+        m_hint = QLabel::sizeHint();
+    return m_hint;
+}
+
+QSize WrapLabel::minimumSizeHint() const
+{
+    forgetIfTextChanged();
+    if (!m_minimum.isValid())
+        m_minimum = QLabel::minimumSizeHint();
+    return m_minimum;
 }
 
 void WrapLabel::changeEvent(QEvent *event)
@@ -28,7 +54,7 @@ void WrapLabel::changeEvent(QEvent *event)
     case QEvent::FontChange:
     case QEvent::StyleChange:
     case QEvent::ContentsRectChange:
-        m_heights.clear();
+        forget();
         break;
     default:
         break;

@@ -143,11 +143,10 @@ void SearchScreen::buildControls()
     m_messageIcon = new QLabel(m_messagePage);
     m_messageIcon->setAlignment(Qt::AlignCenter);
     msgLayout->addWidget(m_messageIcon);
-    m_messageText = new QLabel(m_messagePage);
+    m_messageText = new WrapLabel(m_messagePage);
     m_messageText->setObjectName(QStringLiteral("search_message"));
     m_messageText->setProperty("role", QStringLiteral("body"));
     m_messageText->setAlignment(Qt::AlignCenter);
-    m_messageText->setWordWrap(true);
     m_messageText->setFixedWidth(460);
     auto *msgRow = new QHBoxLayout;
     msgRow->addStretch(1);

@@ -34,7 +34,7 @@ QPushButton *listRow(const QString &name, const QString &icon, const QString &ti
     row->setAccessibleName(subtitle.isEmpty() ? title : title + QStringLiteral(", ") + subtitle);
     row->setCursor(Qt::PointingHandCursor);
     row->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 12px;"
-                                      " text-align: left; padding: 0; }"
+                                      " text-align: left; padding: 0; min-height: 40px; }"
                                       "QPushButton:hover { background: %2; }")
                            .arg(selected ? themeColor(Theme::Role::SecondaryContainer).name()
                                          : QStringLiteral("transparent"),

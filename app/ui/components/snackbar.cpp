@@ -1,5 +1,7 @@
 #include "snackbar.h"
 
+#include "theme/theme.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,9 +27,13 @@ Snackbar::Snackbar(QWidget *window)
     m_label = new QLabel(this);
     m_label->setWordWrap(true);
     m_label->setMinimumHeight(36);
+    QPalette inverse = m_label->palette();
+    inverse.setColor(QPalette::WindowText, themeColor(Theme::Role::InverseOnSurface));
+    m_label->setPalette(inverse);
     layout->addWidget(m_label, 1);
     m_action = new QPushButton(this);
     m_action->setObjectName(QStringLiteral("snackbar_action"));
+    m_action->setProperty("variant", QStringLiteral("inverse-text"));
     m_action->hide();
     layout->addWidget(m_action);
     connect(m_action, &QPushButton::clicked, this, [this] {

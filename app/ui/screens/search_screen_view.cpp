@@ -86,6 +86,7 @@ void SearchScreen::buildControls()
     inputRow->addWidget(m_box, 1);
     m_searchButton = new QPushButton(top);
     m_searchButton->setObjectName(QStringLiteral("search_button"));
+    m_searchButton->setProperty("variant", QStringLiteral("icon"));
     m_searchButton->setFixedSize(48, 48);
     m_searchButton->setIconSize(QSize(24, 24));
     inputRow->addWidget(m_searchButton, 0, Qt::AlignTop);

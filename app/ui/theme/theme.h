@@ -60,7 +60,7 @@ public:
     QFont font(double pixelSize, int weight = QFont::Normal) const;
     double scaled(double size) const { return size * m_scale; }
 
-    // Palette, font and style sheet for the whole application; re-polishes every widget.
+    // Palette, font and style for the whole application; re-polishes every widget.
     void apply();
 
     // The operating system's preference; LUMORA_THEME=dark|light overrides it.
@@ -71,7 +71,6 @@ signals:
 
 private:
     Theme() = default;
-    QString styleSheet() const;
 
     bool m_dark = false;
     double m_scale = 1.0;

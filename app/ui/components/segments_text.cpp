@@ -8,12 +8,6 @@ namespace lumora {
 
 namespace {
 
-QColor withAlpha(QColor c, double alpha)
-{
-    c.setAlphaF(float(std::clamp(alpha, 0.0, 1.0)));
-    return c;
-}
-
 struct MarkAt
 {
     int level = 0;

@@ -27,21 +27,6 @@ namespace lumora {
 
 namespace {
 
-QColor blend(QColor from, const QColor &to, double t)
-{
-    t = std::clamp(t, 0.0, 1.0);
-    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
-                            float(from.greenF() + (to.greenF() - from.greenF()) * t),
-                            float(from.blueF() + (to.blueF() - from.blueF()) * t),
-                            float(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
-}
-
-QColor withAlpha(QColor color, double alpha)
-{
-    color.setAlphaF(float(alpha));
-    return color;
-}
-
 // A flat button that holds a layout of labels; they let the clicks through.
 QPushButton *tapArea(const QString &name, QWidget *parent)
 {
@@ -227,8 +212,8 @@ void ThemePanelCard::paintEvent(QPaintEvent *)
     if (!container.isValid())
         container = themeColor(Theme::Role::Secondary);
     const QColor secondary = themeColor(Theme::Role::Secondary);
-    const QColor fill = blend(withAlpha(container, 0.35), container, g * 0.8);
-    const QColor border = blend(withAlpha(secondary, 0.35), secondary, g);
+    const QColor fill = mixColors(withAlpha(container, 0.35), container, g * 0.8);
+    const QColor border = mixColors(withAlpha(secondary, 0.35), secondary, g);
     const double width = 1 + 1.5 * g;
     const QRectF box = QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
     QPainterPath path;

@@ -11,17 +11,6 @@
 
 namespace lumora {
 
-namespace {
-
-QColor mix(const QColor &a, const QColor &b, double t)
-{
-    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t),
-                            float(a.greenF() + (b.greenF() - a.greenF()) * t),
-                            float(a.blueF() + (b.blueF() - a.blueF()) * t));
-}
-
-} // namespace
-
 QFont VerseCard::verseFont(std::optional<double> fontSize)
 {
     QFont f = Theme::instance().font(fontSize.value_or(16));
@@ -31,7 +20,7 @@ QFont VerseCard::verseFont(std::optional<double> fontSize)
 
 QColor VerseCard::verseColor()
 {
-    return mix(themeColor(Theme::Role::OnSurface), themeColor(Theme::Role::Primary), 0.65);
+    return mixColors(themeColor(Theme::Role::OnSurface), themeColor(Theme::Role::Primary), 0.65);
 }
 
 VerseCard::VerseCard(const VersePreview &preview, const std::optional<QString> &title,

@@ -51,13 +51,6 @@ struct ButtonColors
     QColor focus;   // invalid: no focus border
 };
 
-QColor blended(const QColor &base, const QColor &over, double alpha)
-{
-    return QColor::fromRgbF(base.redF() * (1 - alpha) + over.redF() * alpha,
-                            base.greenF() * (1 - alpha) + over.greenF() * alpha,
-                            base.blueF() * (1 - alpha) + over.blueF() * alpha);
-}
-
 ButtonColors colorsOf(Variant variant, const QStyleOption *option, const QWidget *widget)
 {
     const bool enabled = option->state & QStyle::State_Enabled;
@@ -65,42 +58,34 @@ ButtonColors colorsOf(Variant variant, const QStyleOption *option, const QWidget
     const bool focus = option->state & QStyle::State_HasFocus;
     const bool checked = option->state & QStyle::State_On;
     const QColor focusRing = focus ? themeColor(R::OnSurface) : QColor();
+    // Chips and segments: keyboard focus only, as they keep their focus after a click.
+    const QColor keyboardRing = option->state & QStyle::State_KeyboardFocusChange ? focusRing : QColor();
+    const ButtonColors disabled{themeColor(R::SurfaceContainerHighest), themeColor(R::Outline), {}, {}};
     switch (variant) {
     case Variant::Text:
         return {hover ? themeColor(R::SecondaryContainer) : QColor(),
                 themeColor(enabled ? R::Primary : R::Outline), {}, focusRing};
     case Variant::Tonal:
         if (!enabled)
-            return {themeColor(R::SurfaceContainerHighest), themeColor(R::Outline), {}, {}};
-        return {hover ? blended(themeColor(R::SecondaryContainer), themeColor(R::OnSecondaryContainer), 0.08)
+            return disabled;
+        return {hover ? mixColors(themeColor(R::SecondaryContainer), themeColor(R::OnSecondaryContainer), 0.08)
                       : themeColor(R::SecondaryContainer),
                 themeColor(R::OnSecondaryContainer), {}, focusRing};
-    case Variant::Chip: {
-        // Keyboard focus only: a chip keeps its focus after a click.
-        const QColor keyboardRing = focus && (option->state & QStyle::State_KeyboardFocusChange)
-                                        ? themeColor(R::OnSurface)
-                                        : QColor();
-        if (widget && widget->property("active").toBool()) {
-            QColor tint = themeColor(R::Primary);
-            tint.setAlphaF(0.12f);
-            return {tint, themeColor(R::Primary), themeColor(R::Primary), keyboardRing};
-        }
+    case Variant::Chip:
+        if (widget && widget->property("active").toBool())
+            return {withAlpha(themeColor(R::Primary), 0.12), themeColor(R::Primary), themeColor(R::Primary),
+                    keyboardRing};
         return {hover ? themeColor(R::SurfaceContainerHigh) : QColor(),
                 themeColor(enabled ? R::OnSurfaceVariant : R::Outline), themeColor(R::Outline),
                 keyboardRing};
-    }
     case Variant::SegmentLeft:
     case Variant::Segment:
-    case Variant::SegmentRight: {
-        const QColor keyboardRing = focus && (option->state & QStyle::State_KeyboardFocusChange)
-                                        ? themeColor(R::OnSurface)
-                                        : QColor();
+    case Variant::SegmentRight:
         if (checked)
             return {themeColor(R::SecondaryContainer), themeColor(R::OnSecondaryContainer),
                     themeColor(R::Outline), keyboardRing};
         return {{}, themeColor(enabled ? R::OnSurfaceVariant : R::Outline), themeColor(R::Outline),
                 keyboardRing};
-    }
     case Variant::InverseText:
         return {{}, Theme::color(R::Primary, !Theme::instance().isDark()), {}, {}};
     case Variant::Filled:
@@ -108,7 +93,7 @@ ButtonColors colorsOf(Variant variant, const QStyleOption *option, const QWidget
         break;
     }
     if (!enabled)
-        return {themeColor(R::SurfaceContainerHighest), themeColor(R::Outline), {}, {}};
+        return disabled;
     return {hover ? themeColor(R::Primary).lighter(112) : themeColor(R::Primary), themeColor(R::OnPrimary),
             {}, focusRing};
 }

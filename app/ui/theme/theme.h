@@ -83,4 +83,9 @@ inline QColor themeColor(Theme::Role role)
     return Theme::instance().color(role);
 }
 
+// `color` with its opacity set to `alpha`, kept within 0–1.
+QColor withAlpha(QColor color, double alpha);
+// The colour a fraction `t` (kept within 0–1) of the way from `from` to `to`, opacity included.
+QColor mixColors(const QColor &from, const QColor &to, double t);
+
 } // namespace lumora

@@ -6,7 +6,6 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyleFactory>
@@ -71,9 +70,6 @@ void LumoraStyle::polish(QWidget *widget)
         widget->setAttribute(Qt::WA_Hover);
     } else if (auto *label = qobject_cast<QLabel *>(widget)) {
         polishLabel(label);
-    } else if (auto *bar = qobject_cast<QProgressBar *>(widget)) {
-        if (!m_busyBars.contains(bar))
-            m_busyBars.append(bar);
     }
     if (isTextField(widget)) {
         QPalette palette = widget->palette();

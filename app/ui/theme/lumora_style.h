@@ -74,7 +74,7 @@ private:
     void drawScrollBar(const QStyleOptionComplex *option, QPainter *painter) const;
     void drawProgressContents(const QStyleOption *option, QPainter *painter, const QWidget *widget) const;
 
-    // Busy progress bars move while one is shown.
+    // The busy progress bars drawn lately; they move while one is shown.
     mutable QList<QPointer<QProgressBar>> m_busyBars;
     mutable QBasicTimer m_busyTimer;
     QElapsedTimer m_clock;

@@ -91,8 +91,8 @@ void LumoraStyle::drawMenuItem(const QStyleOption *option, QPainter *painter, co
         }
         x += item->maxIconWidth + kMenuIconGap;
     }
-    QString text = item->text;
-    text = text.left(text.indexOf(QLatin1Char('\t')) >= 0 ? text.indexOf(QLatin1Char('\t')) : text.size());
+    // Without the shortcut after the tab; menus here have none to show.
+    const QString text = item->text.section(QLatin1Char('\t'), 0, 0);
     QFont font = item->font;
     if (chosen)
         font.setWeight(QFont::DemiBold);
@@ -197,13 +197,16 @@ void LumoraStyle::drawProgressContents(const QStyleOption *option, QPainter *pai
         chunk = QRect(rect.left() - width + int(phase * (rect.width() + width)), rect.top(), width,
                       rect.height())
                     .intersected(rect);
+        // Kept while it is drawn busy; the timer lets go of it when it stops.
+        if (auto *busy = qobject_cast<QProgressBar *>(const_cast<QWidget *>(widget));
+            busy && !m_busyBars.contains(busy))
+            m_busyBars.append(busy);
         if (!m_busyTimer.isActive())
             m_busyTimer.start(kBusyFrameMs, const_cast<LumoraStyle *>(this));
     } else if (bar->maximum > bar->minimum) {
         const double done = double(bar->progress - bar->minimum) / (bar->maximum - bar->minimum);
         chunk = QRect(rect.left(), rect.top(), int(rect.width() * qBound(0.0, done, 1.0)), rect.height());
     }
-    Q_UNUSED(widget);
     if (!chunk.isEmpty())
         painter->fillRect(chunk, themeColor(R::Primary));
 }
@@ -214,19 +217,12 @@ void LumoraStyle::timerEvent(QTimerEvent *event)
         QProxyStyle::timerEvent(event);
         return;
     }
-    bool moving = false;
-    for (qsizetype i = m_busyBars.size() - 1; i >= 0; --i) {
-        QProgressBar *bar = m_busyBars.at(i);
-        if (!bar) {
-            m_busyBars.removeAt(i);
-            continue;
-        }
-        if (bar->isVisible() && bar->minimum() == 0 && bar->maximum() == 0) {
-            bar->update();
-            moving = true;
-        }
-    }
-    if (!moving)
+    m_busyBars.removeIf([](const QPointer<QProgressBar> &bar) {
+        return !bar || !bar->isVisible() || bar->minimum() != 0 || bar->maximum() != 0;
+    });
+    for (QProgressBar *bar : std::as_const(m_busyBars))
+        bar->update();
+    if (m_busyBars.isEmpty())
         m_busyTimer.stop();
 }
 

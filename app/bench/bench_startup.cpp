@@ -113,7 +113,8 @@ Sample runOnce(const std::vector<std::string> &command)
     return {ms, usage.ru_maxrss};
 }
 
-double medianOf(std::vector<double> values)
+template <typename T>
+T medianOf(std::vector<T> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -180,10 +181,8 @@ int main(int argc, char **argv)
         appMs.insert(appMs.end(), cpuApp.begin(), cpuApp.end());
         floorMs.insert(floorMs.end(), cpuFloor.begin(), cpuFloor.end());
     }
-    std::sort(appKb.begin(), appKb.end());
-    std::sort(floorKb.begin(), floorKb.end());
-    const double appPeak = appKb[appKb.size() / 2] / 1024.0;
-    const double floorPeak = floorKb[floorKb.size() / 2] / 1024.0;
+    const double appPeak = medianOf(appKb) / 1024.0;
+    const double floorPeak = medianOf(floorKb) / 1024.0;
     std::printf("startup to first frame (wall clock from spawn to the first frame, %zu pairs run "
                 "back to back on one core):\n", ratios.size());
     std::printf("  lumora --startup-probe : %7.1f ms, peak %6.1f MB\n", medianOf(appMs), appPeak);

@@ -15,7 +15,7 @@ public:
     explicit LumoraApp(QWidget *parent = nullptr);
     HomeShell *shell() const { return m_shell; }
 
-    // Icon font, palette and style sheet. Called before the window exists, so that no widget is
+    // Icon font, palette, font and style. Called before the window exists, so that no widget is
     // polished twice; the constructor calls it too.
     static void prepareLook();
     // The scale every text is drawn with: the system's factor times the reader's.

@@ -1,13 +1,13 @@
 // The reader's two costs a user feels: drawing a long chapter whose text is already here, and
 // a swipe while the next chapter's text is still on its way.
-#include "components/chapter_page.h"
-#include "components/chapter_pager.h"
 #include "fake_service.h"
 #include "lumora_app.h"
 #include "platform/async.h"
 #include "platform/localization.h"
 #include "screens/home_shell.h"
-#include "screens/reader_screen.h"
+#include "screens/reader/chapter_page.h"
+#include "screens/reader/chapter_pager.h"
+#include "screens/reader/reader_screen.h"
 #include "services/bible_api.h"
 #include "services/reader_controller.h"
 #include "test_env.h"

@@ -2,12 +2,12 @@
 // Goals: under 50 ms each, and an append that does not grow with the list already shown.
 // The screen runs with the application's look (style sheet, icon font), as a user sees it.
 #include "fake_service.h"
-#include "components/icons.h"
-#include "components/search_box.h"
 #include "platform/localization.h"
-#include "screens/search_screen.h"
+#include "screens/search/search_box.h"
+#include "screens/search/search_screen.h"
 #include "test_env.h"
 #include "theme/theme.h"
+#include "widgets/icons.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

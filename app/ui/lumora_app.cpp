@@ -1,10 +1,10 @@
 #include "lumora_app.h"
 
-#include "components/icons.h"
 #include "platform/localization.h"
 #include "screens/home_shell.h"
 #include "services/reader_controller.h"
 #include "theme/theme.h"
+#include "widgets/icons.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>

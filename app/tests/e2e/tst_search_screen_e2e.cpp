@@ -1,8 +1,8 @@
-#include "components/result_card.h"
-#include "components/search_box.h"
 #include "platform/localization.h"
 #include "reference_service.h"
-#include "screens/search_screen.h"
+#include "screens/search/result_card.h"
+#include "screens/search/search_box.h"
+#include "screens/search/search_screen.h"
 #include "test_env.h"
 
 #include <QLabel>

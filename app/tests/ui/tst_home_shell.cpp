@@ -1,18 +1,19 @@
-#include "platform/async.h"
-#include "components/app_navigator.h"
 #include "components/account_tile.h"
 #include "components/app_sheet.h"
 #include "components/library_switch.h"
-#include "components/snackbar.h"
 #include "lumora_app.h"
+#include "platform/async.h"
 #include "platform/localization.h"
 #include "screens/home_shell.h"
-#include "screens/reader_screen.h"
-#include "screens/search_screen.h"
+#include "screens/login_screen.h"
+#include "screens/reader/reader_screen.h"
+#include "screens/search/search_screen.h"
 #include "services/library_mode.h"
 #include "services/reader_controller.h"
 #include "test_env.h"
 #include "theme/theme.h"
+#include "widgets/app_navigator.h"
+#include "widgets/snackbar.h"
 
 #include <QCoro/QCoroTask>
 
@@ -91,6 +92,17 @@ private slots:
         QTRY_VERIFY(shell->findChild<ReaderScreen *>());
         QTRY_VERIFY(shell->findChild<AccountTile *>());
         QCOMPARE(shell->currentIndex(), int(HomeShell::Search));
+    }
+
+    void theAccountTileOpensTheSignInScreen()
+    {
+        m_window = std::make_unique<LumoraApp>();
+        m_window->show();
+        HomeShell *shell = m_window->shell();
+        QTRY_VERIFY(shell->findChild<AccountTile *>());
+        QVERIFY(m_window->findChildren<LoginScreen *>().isEmpty());
+        QTest::mouseClick(shell->findChild<AccountTile *>(), Qt::LeftButton);
+        QCOMPARE(m_window->findChildren<LoginScreen *>().size(), 1);
     }
 
     void startUpWorkWaitsForTheFirstFrame()

@@ -1,4 +1,4 @@
-#include "components/icons.h"
+#include "widgets/icons.h"
 
 #include <QApplication>
 #include <QImage>

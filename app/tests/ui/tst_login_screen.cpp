@@ -1,5 +1,4 @@
 #include "components/account_tile.h"
-#include "components/app_navigator.h"
 #include "fake_service.h"
 #include "platform/async.h"
 #include "platform/localization.h"
@@ -7,6 +6,7 @@
 #include "services/auth_service.h"
 #include "services/sync_service.h"
 #include "test_env.h"
+#include "widgets/app_navigator.h"
 
 #include <QAction>
 #include <QJsonArray>
@@ -205,9 +205,11 @@ private slots:
         tile->show();
         QCOMPARE(tile->titleText(), loc("sync_invite_title"));
         QCOMPARE(tile->statusText(), loc("sync_invite_body"));
-        QVERIFY(m_window->findChildren<LoginScreen *>().isEmpty());
+        QSignalSpy asked(tile, &AccountTile::signInRequested);
         QTest::mouseClick(tile, Qt::LeftButton);
-        QCOMPARE(m_window->findChildren<LoginScreen *>().size(), 1);
+        QCOMPARE(asked.size(), 1);
+        QTest::keyClick(tile, Qt::Key_Return);
+        QCOMPARE(asked.size(), 2);
     }
 
     void tileShowsTheSyncState_data()

@@ -1,4 +1,4 @@
-#include "components/runs_layout.h"
+#include "widgets/runs_layout.h"
 
 #include <QFont>
 #include <QFontMetricsF>

@@ -1,12 +1,12 @@
 #include "components/mark_answer_button.h"
 #include "components/relevance_dot.h"
-#include "components/snackbar.h"
 #include "fake_service.h"
 #include "platform/async.h"
 #include "platform/localization.h"
 #include "services/feedback_api.h"
 #include "test_env.h"
 #include "theme/theme.h"
+#include "widgets/snackbar.h"
 
 #include <QTest>
 #include <QVBoxLayout>

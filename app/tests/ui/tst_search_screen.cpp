@@ -1,9 +1,9 @@
-#include "components/result_card.h"
-#include "components/search_box.h"
 #include "fake_service.h"
 #include "platform/key_value_store.h"
 #include "platform/localization.h"
-#include "screens/search_screen.h"
+#include "screens/search/result_card.h"
+#include "screens/search/search_box.h"
+#include "screens/search/search_screen.h"
 #include "services/reader_controller.h"
 #include "test_env.h"
 

@@ -3,11 +3,11 @@
 #include "components/segments_text.h"
 #include "components/verse_swipe.h"
 #include "components/verse_text.h"
-#include "components/wrap_label.h"
 #include "fake_service.h"
 #include "platform/localization.h"
 #include "test_env.h"
 #include "theme/theme.h"
+#include "widgets/wrap_label.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,8 +1,8 @@
-#include "components/elided_label.h"
 #include "components/theme_panel.h"
 #include "fake_service.h"
 #include "platform/localization.h"
 #include "test_env.h"
+#include "widgets/elided_label.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

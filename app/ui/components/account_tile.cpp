@@ -1,13 +1,11 @@
 #include "account_tile.h"
 
-#include "app_navigator.h"
-#include "icons.h"
 #include "platform/async.h"
 #include "platform/localization.h"
-#include "screens/login_screen.h"
 #include "services/auth_service.h"
 #include "services/sync_service.h"
 #include "theme/theme.h"
+#include "widgets/icons.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -175,7 +173,7 @@ void AccountTile::activate()
 {
     if (AuthService::instance().user())
         return;
-    AppNavigator::push(this, new LoginScreen);
+    emit signInRequested();
 }
 
 void AccountTile::mouseReleaseEvent(QMouseEvent *event)

@@ -18,11 +18,15 @@ public:
 
     // The menu of the signed-in card, built afresh each time (tests press its entries).
     QMenu *buildMenu();
-    // What a tap does: opens the sign-in screen while nobody is signed in.
+    // What a tap does: asks for the sign-in screen while nobody is signed in.
     void activate();
 
     QString titleText() const;
     QString statusText() const;
+
+signals:
+    // The screen that holds the tile opens the sign-in screen over the window.
+    void signInRequested();
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;

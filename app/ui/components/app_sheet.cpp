@@ -1,7 +1,7 @@
 #include "app_sheet.h"
 
-#include "app_navigator.h"
 #include "theme/theme.h"
+#include "widgets/app_navigator.h"
 
 #include <QEasingCurve>
 #include <QFrame>

@@ -1,10 +1,10 @@
 #include "bible_navigator.h"
 
 #include "app_sheet.h"
-#include "icons.h"
 #include "models/ref_parser.h"
 #include "platform/localization.h"
 #include "theme/theme.h"
+#include "widgets/icons.h"
 
 #include <QAction>
 #include <QEasingCurve>

@@ -1,9 +1,9 @@
 #include "commentary_view.h"
 
 #include "explained_segments.h"
-#include "icons.h"
 #include "platform/localization.h"
 #include "theme/theme.h"
+#include "widgets/icons.h"
 
 #include <QLabel>
 #include <QPainter>

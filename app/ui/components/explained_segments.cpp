@@ -1,9 +1,9 @@
 #include "explained_segments.h"
 
-#include "icons.h"
 #include "platform/localization.h"
 #include "services/bible_api.h"
 #include "theme/theme.h"
+#include "widgets/icons.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>

@@ -1,9 +1,9 @@
 #include "library_switch.h"
 
-#include "icons.h"
 #include "platform/localization.h"
 #include "services/library_mode.h"
 #include "theme/theme.h"
+#include "widgets/icons.h"
 
 #include <QMenu>
 #include <QFocusEvent>

@@ -1,11 +1,11 @@
 #include "mark_answer_button.h"
 
-#include "icons.h"
 #include "platform/async.h"
 #include "platform/localization.h"
 #include "services/feedback_api.h"
-#include "snackbar.h"
 #include "theme/theme.h"
+#include "widgets/icons.h"
+#include "widgets/snackbar.h"
 
 #include <QHash>
 #include <QPainter>

@@ -1,14 +1,14 @@
 #include "reader_actions.h"
 
 #include "app_sheet.h"
-#include "busy_indicator.h"
 #include "platform/async.h"
 #include "platform/localization.h"
 #include "services/bible_api.h"
 #include "services/reader_controller.h"
-#include "share.h"
 #include "theme/theme.h"
 #include "verse_text.h"
+#include "widgets/busy_indicator.h"
+#include "widgets/share.h"
 
 #include <QGuiApplication>
 #include <QLabel>

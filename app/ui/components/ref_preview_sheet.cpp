@@ -1,9 +1,8 @@
 #include "ref_preview_sheet.h"
 
 #include "app_sheet.h"
-#include "icons.h"
-#include "target_preview.h"
 #include "theme/theme.h"
+#include "widgets/icons.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,13 +1,13 @@
 #include "scope_picker.h"
 
 #include "app_sheet.h"
-#include "busy_indicator.h"
-#include "elided_label.h"
-#include "icons.h"
-#include "layout_button.h"
 #include "platform/localization.h"
 #include "services/bible_api.h"
 #include "theme/theme.h"
+#include "widgets/busy_indicator.h"
+#include "widgets/elided_label.h"
+#include "widgets/icons.h"
+#include "widgets/layout_button.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

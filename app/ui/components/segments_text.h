@@ -2,7 +2,7 @@
 
 #include "models/bible_ref.h"
 #include "models/explanation.h"
-#include "rich_runs_view.h"
+#include "widgets/rich_runs_view.h"
 
 #include <functional>
 

@@ -1,14 +1,14 @@
 #include "theme_panel.h"
 
-#include "elided_label.h"
-#include "icons.h"
-#include "layout_button.h"
 #include "platform/async.h"
 #include "platform/localization.h"
 #include "ref_preview_sheet.h"
 #include "services/reader_controller.h"
 #include "services/search_log.h"
 #include "theme/theme.h"
+#include "widgets/elided_label.h"
+#include "widgets/icons.h"
+#include "widgets/layout_button.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rich_runs_view.h"
+#include "widgets/rich_runs_view.h"
 
 #include <QColor>
 #include <QFont>

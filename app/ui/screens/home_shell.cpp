@@ -1,14 +1,15 @@
 #include "home_shell.h"
 
 #include "components/account_tile.h"
-#include "components/app_navigator.h"
 #include "components/library_switch.h"
-#include "components/navigation_bar.h"
-#include "components/placeholder_view.h"
-#include "screens/reader_screen.h"
-#include "screens/search_screen.h"
+#include "screens/login_screen.h"
+#include "screens/reader/reader_screen.h"
+#include "screens/search/search_screen.h"
 #include "services/library_mode.h"
 #include "services/reader_controller.h"
+#include "widgets/app_navigator.h"
+#include "widgets/navigation_bar.h"
+#include "widgets/placeholder_view.h"
 
 #include <QGuiApplication>
 #include <QKeySequence>
@@ -33,7 +34,10 @@ QWidget *threadsPlaceholder()
     column->setSpacing(0);
     auto *tileRow = new QVBoxLayout;
     tileRow->setContentsMargins(12, 12, 12, 0);
-    tileRow->addWidget(new AccountTile(box));
+    auto *tile = new AccountTile(box);
+    QObject::connect(tile, &AccountTile::signInRequested, tile,
+                     [tile] { AppNavigator::push(tile, new LoginScreen); });
+    tileRow->addWidget(tile);
     column->addLayout(tileRow);
     column->addWidget(new PlaceholderView(QStringLiteral("tab_threads"), QStringLiteral("alt_route"),
                                           QStringLiteral("soon_threads")),

@@ -1,14 +1,14 @@
 #include "login_screen.h"
 
-#include "components/app_navigator.h"
-#include "components/busy_indicator.h"
-#include "components/icons.h"
-#include "components/title_bar.h"
 #include "platform/async.h"
 #include "platform/localization.h"
 #include "platform/service_error.h"
 #include "services/auth_service.h"
 #include "theme/theme.h"
+#include "widgets/app_navigator.h"
+#include "widgets/busy_indicator.h"
+#include "widgets/icons.h"
+#include "widgets/title_bar.h"
 
 #include <QAccessible>
 #include <QAction>

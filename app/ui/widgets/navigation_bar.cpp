@@ -1,6 +1,6 @@
 #include "navigation_bar.h"
 
-#include "components/icons.h"
+#include "icons.h"
 #include "platform/localization.h"
 #include "theme/theme.h"
 

@@ -1,8 +1,8 @@
 #include "search_box.h"
 
-#include "icons.h"
 #include "platform/localization.h"
 #include "theme/theme.h"
+#include "widgets/icons.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>

@@ -1,14 +1,14 @@
-#include "target_preview.h"
+// The view of one reference inside the preview sheet.
+#include "ref_preview_sheet.h"
 
-#include "busy_indicator.h"
 #include "commentary_view.h"
-#include "icons.h"
 #include "platform/async.h"
 #include "platform/localization.h"
-#include "ref_preview_sheet.h"
 #include "services/bible_api.h"
 #include "theme/theme.h"
 #include "verse_card.h"
+#include "widgets/busy_indicator.h"
+#include "widgets/icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

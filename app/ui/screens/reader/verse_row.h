@@ -1,14 +1,28 @@
 #pragma once
 
-#include "chapter_page.h"
 #include "models/verse_preview.h"
-#include "runs_layout.h"
+#include "widgets/runs_layout.h"
 
+#include <QFont>
 #include <QWidget>
 
 class QLabel;
 
 namespace lumora {
+
+// The reader's text settings as the verse rows draw them.
+struct ReaderTextStyle
+{
+    double fontSize = 19.0;
+    double lineHeight = 1.55;
+    bool serif = true;
+    double uiScale = 1.0;
+
+    // The reader font: the chosen size divided by the interface scale, which the global text
+    // scale multiplies back, so the text has exactly the chosen size.
+    QFont font() const;
+    bool operator==(const ReaderTextStyle &other) const = default;
+};
 
 // One verse of a chapter page: its number and commentary dot before the text, and the
 // background of its state (selected, just arrived at). A tap toggles its selection.

@@ -1,16 +1,16 @@
 // The widgets of the search screen: controls, the body states and the two lists.
 #include "search_screen.h"
 
-#include "components/card_list.h"
-#include "components/icons.h"
-#include "components/result_card.h"
-#include "components/search_box.h"
+#include "card_list.h"
 #include "components/theme_panel.h"
-#include "components/title_bar.h"
-#include "components/wrap_label.h"
 #include "models/search_rules.h"
 #include "platform/localization.h"
+#include "result_card.h"
+#include "search_box.h"
 #include "theme/theme.h"
+#include "widgets/icons.h"
+#include "widgets/title_bar.h"
+#include "widgets/wrap_label.h"
 
 #include <QAccessible>
 #include <QButtonGroup>

@@ -1,8 +1,8 @@
 #include "reader_action_bar.h"
 
-#include "icons.h"
 #include "platform/localization.h"
 #include "theme/theme.h"
+#include "widgets/icons.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>

@@ -1,11 +1,10 @@
 #include "verse_row.h"
 
-#include "chapter_page.h"
-#include "haptics.h"
-#include "icons.h"
+#include "components/verse_text.h"
 #include "models/draft.h"
 #include "theme/theme.h"
-#include "verse_text.h"
+#include "widgets/haptics.h"
+#include "widgets/icons.h"
 
 #include <algorithm>
 
@@ -28,6 +27,17 @@ constexpr int kMinWidth = 100;
 constexpr double kLeadScale = 0.6;
 
 } // namespace
+
+QFont ReaderTextStyle::font() const
+{
+    // The theme's large body style with the reader's size.
+    QFont f = Theme::instance().font(fontSize / uiScale);
+    if (serif) {
+        f.setFamilies({QStringLiteral("serif")});
+        f.setStyleHint(QFont::Serif);
+    }
+    return f;
+}
 
 VerseRow::VerseRow(PreviewVerse verse, const ReaderTextStyle &style, QWidget *parent)
     : QWidget(parent)

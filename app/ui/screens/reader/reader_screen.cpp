@@ -1,20 +1,20 @@
 #include "reader_screen.h"
 
+#include "chapter_page.h"
+#include "chapter_pager.h"
 #include "components/bible_navigator.h"
-#include "components/busy_indicator.h"
-#include "components/chapter_page.h"
-#include "components/chapter_pager.h"
-#include "components/icons.h"
 #include "components/library_switch.h"
-#include "components/reader_action_bar.h"
 #include "components/reader_actions.h"
-#include "components/title_bar.h"
 #include "platform/async.h"
 #include "platform/localization.h"
+#include "reader_action_bar.h"
 #include "services/bible_api.h"
 #include "services/draft_store.h"
 #include "services/reader_controller.h"
 #include "theme/theme.h"
+#include "widgets/busy_indicator.h"
+#include "widgets/icons.h"
+#include "widgets/title_bar.h"
 
 #include <QApplication>
 #include <QEvent>

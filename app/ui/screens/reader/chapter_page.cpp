@@ -1,13 +1,13 @@
 #include "chapter_page.h"
 
-#include "busy_indicator.h"
-#include "icons.h"
 #include "platform/async.h"
 #include "platform/localization.h"
 #include "services/bible_api.h"
 #include "services/draft_store.h"
 #include "theme/theme.h"
 #include "verse_row.h"
+#include "widgets/busy_indicator.h"
+#include "widgets/icons.h"
 
 #include <QEasingCurve>
 #include <QElapsedTimer>
@@ -35,17 +35,6 @@ constexpr int kSliceMs = 4;
 enum Face { Loading, Failed, Text };
 
 } // namespace
-
-QFont ReaderTextStyle::font() const
-{
-    // The theme's large body style with the reader's size.
-    QFont f = Theme::instance().font(fontSize / uiScale);
-    if (serif) {
-        f.setFamilies({QStringLiteral("serif")});
-        f.setStyleHint(QFont::Serif);
-    }
-    return f;
-}
 
 ChapterPage::ChapterPage(QString book, int chapter, QString label, QWidget *parent)
     : QWidget(parent)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/verse_preview.h"
+#include "verse_row.h"
 
 #include <QCoro/QCoroTask>
 
@@ -19,22 +20,6 @@ class QVBoxLayout;
 class QVariantAnimation;
 
 namespace lumora {
-
-class VerseRow;
-
-// The reader's text settings as a page draws them.
-struct ReaderTextStyle
-{
-    double fontSize = 19.0;
-    double lineHeight = 1.55;
-    bool serif = true;
-    double uiScale = 1.0;
-
-    // The reader font: the chosen size divided by the interface scale, which the global text
-    // scale multiplies back, so the text has exactly the chosen size.
-    QFont font() const;
-    bool operator==(const ReaderTextStyle &other) const = default;
-};
 
 // One chapter of the reader: its text asked of the Bible client, a row per verse, and the
 // marks the reader screen gives it (selection, highlight, scroll target).

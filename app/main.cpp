@@ -10,7 +10,9 @@
 #include <QCoro/QCoroTask>
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -19,10 +21,36 @@ using namespace lumora;
 
 namespace {
 
-QString argumentAfter(const QStringList &args, const QString &name)
+void describe(QCoreApplication &app, QCommandLineParser &parser)
 {
-    const qsizetype at = args.indexOf(name);
-    return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : QString();
+    QCoreApplication::setApplicationName(QStringLiteral("Lumora"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Lumora"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(LUMORA_VERSION));
+    parser.setApplicationDescription(QStringLiteral("Bible study in Romanian and English."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption({QStringLiteral("origin"),
+                      QStringLiteral("The study service to talk to (also LUMORA_ORIGIN); plain "
+                                     "http only for this computer."),
+                      QStringLiteral("url")});
+    parser.addOption({QStringLiteral("shots"),
+                      QStringLiteral("Renders every tab to PNG files in <dir> and exits."),
+                      QStringLiteral("dir")});
+    parser.addOption({QStringLiteral("startup-probe"),
+                      QStringLiteral("Prints the milliseconds to the first frame and exits.")});
+    parser.process(app);
+}
+
+// Help and version need no window: answered before the toolkit asks for a display.
+bool onlyPrints(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--help" || arg == "-h" || arg == "--help-all" || arg == "--version"
+            || arg == "-v")
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -32,12 +60,17 @@ int main(int argc, char *argv[])
     QElapsedTimer sinceStart;
     sinceStart.start();
 
+    if (onlyPrints(argc, argv)) {
+        QCoreApplication core(argc, argv);
+        QCommandLineParser parser;
+        describe(core, parser); // prints and exits
+        return 0;
+    }
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Lumora"));
-    QApplication::setOrganizationName(QStringLiteral("Lumora"));
-    QApplication::setApplicationVersion(QStringLiteral(LUMORA_VERSION));
+    QCommandLineParser parser;
+    describe(app, parser);
     const QStringList args = QApplication::arguments();
-    const bool probe = args.contains(QStringLiteral("--startup-probe"));
+    const bool probe = parser.isSet(QStringLiteral("startup-probe"));
     // With the probe, where the time went goes to standard error.
     auto phase = [&](const char *name) {
         if (probe)
@@ -51,7 +84,14 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "lumora: %s\n", qPrintable(*problem));
         return 2;
     }
-    Platform::configure({Platform::defaultDataDir(), origin, SecureBackend::Keychain});
+    const QString shots = parser.value(QStringLiteral("shots"));
+    // Shots start from an empty data folder and keep no secret: the same pictures on every
+    // machine, and the user's own data and keychain untouched.
+    QTemporaryDir shotsData;
+    if (!shots.isEmpty())
+        Platform::configure({shotsData.path(), origin, SecureBackend::Memory});
+    else
+        Platform::configure({Platform::defaultDataDir(), origin, SecureBackend::Keychain});
     // Read before our palette replaces the platform's; the answer is kept.
     Theme::systemPrefersDark();
 
@@ -65,7 +105,6 @@ int main(int argc, char *argv[])
     LumoraApp window;
     phase("window");
 
-    const QString shots = argumentAfter(args, QStringLiteral("--shots"));
     if (!shots.isEmpty()) {
         const int written = writeScreenshots(window, shots);
         std::printf("%d screenshots in %s\n", written, qPrintable(shots));

@@ -4,6 +4,7 @@
 #include "components/bible_navigator.h"
 #include "components/library_switch.h"
 #include "components/scope_picker.h"
+#include "components/settings_sheet.h"
 #include "components/theme_panel.h"
 #include "lumora_app.h"
 #include "platform/async.h"
@@ -15,6 +16,7 @@
 #include "screens/search/result_card.h"
 #include "screens/search/search_box.h"
 #include "screens/search/search_screen.h"
+#include "services/auth_service.h"
 #include "services/library_mode.h"
 #include "services/reader_controller.h"
 #include "theme/theme.h"
@@ -170,6 +172,19 @@ int themePanelShots(const QString &folder, const QString &suffix)
     return written;
 }
 
+// The settings sheet over the window as it is (signed in or not), closed again.
+int settingsShot(LumoraApp &window, const QString &folder, const QString &name)
+{
+    fireAndForget(showSettingsSheet(&window), "shots");
+    // The version and, when signed in, the renewed profile.
+    settleUntil([] { return false; }, 800);
+    const int written = save(window, QDir(folder).filePath(name));
+    if (auto *sheet = window.findChild<AppSheet *>())
+        sheet->dismiss();
+    settleUntil([&window] { return !window.findChild<AppSheet *>(); });
+    return written;
+}
+
 } // namespace
 
 int writeScreenshots(LumoraApp &window, const QString &folder)
@@ -218,6 +233,7 @@ int writeScreenshots(LumoraApp &window, const QString &folder)
                 search->setWordsMode(false);
                 search->clearAll();
             }
+            written += settingsShot(window, folder, QStringLiteral("settings") + suffix);
             written += themePanelShots(folder, suffix);
             window.shell()->select(HomeShell::Read);
             written += readerShots(window, folder, suffix);
@@ -230,6 +246,29 @@ int writeScreenshots(LumoraApp &window, const QString &folder)
                 written += save(*menu, QDir(folder).filePath(QStringLiteral("library-menu") + suffix));
                 menu->deleteLater();
             }
+        }
+    }
+    // Signed in as the administrator the shots were given (./dev shots makes one).
+    const QString email = qEnvironmentVariable("LUMORA_SHOTS_EMAIL");
+    const QString password = qEnvironmentVariable("LUMORA_SHOTS_PASSWORD");
+    if (!email.isEmpty() && !password.isEmpty()) {
+        window.shell()->select(HomeShell::Search);
+        try {
+            lumora::waitFor(AuthService::instance().login(email, password, QStringLiteral("lumora")));
+        } catch (const std::exception &e) {
+            qWarning("shots: the administrator could not sign in: %s", e.what());
+        }
+        if (AuthService::instance().user()) {
+            for (const QString &language : Localization::supportedLanguages()) {
+                Localization::instance().setLanguage(language);
+                for (const bool dark : {false, true}) {
+                    Theme::instance().setDark(dark);
+                    written += settingsShot(window, folder,
+                                            QStringLiteral("settings-admin_%1_%2.png")
+                                                .arg(language, dark ? "dark" : "light"));
+                }
+            }
+            lumora::waitFor(AuthService::instance().logout());
         }
     }
     window.shell()->select(HomeShell::Search);

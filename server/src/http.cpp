@@ -87,6 +87,65 @@ void sendError(httplib::Response& res, int status, const std::string& code,
     sendJson(res, status, j);
 }
 
+// The service's messages are written in English and answered in Romanian unless the
+// request's Accept-Language asks for English; a text with a variable tail is matched by its
+// fixed beginning.
+static std::string localizedMessage(const std::string& message, const httplib::Request& req)
+{
+    if (message.empty())
+        return message;
+    const std::string wanted = req.get_header_value("Accept-Language");
+    if (wanted.rfind("en", 0) == 0)
+        return message;
+    static const std::pair<const char*, const char*> kRomanian[] = {
+        {"wrong e-mail or password", "e-mail sau parolă greșită"},
+        {"not an e-mail address", "nu este o adresă de e-mail"},
+        {"the password needs at least 8 characters", "parola trebuie să aibă cel puțin 8 caractere"},
+        {"the name is too long", "numele este prea lung"},
+        {"an account with this e-mail exists", "există deja un cont cu acest e-mail"},
+        {"sign in again", "conectează-te din nou"},
+        {"the account no longer exists", "contul nu mai există"},
+        {"provider is lumora or velmar", "furnizorul este lumora sau velmar"},
+        {"a bearer token is needed", "este nevoie de conectare"},
+        {"the access token has expired", "conectarea a expirat"},
+        {"unknown action", "acțiune necunoscută"},
+        {"too many references", "prea multe trimiteri"},
+        {"a step needs a verse", "pasul are nevoie de un verset"},
+        {"not a reference", "nu este o trimitere"},
+        {"unknown book ", "carte necunoscută: "},
+        {"unknown book", "carte necunoscută"},
+        {"no such chapter", "capitolul nu există"},
+        {"no such verse", "versetul nu există"},
+        {"device identifier too long", "identificatorul dispozitivului este prea lung"},
+        {"a verse is needed", "este nevoie de un verset"},
+        {"question too long", "întrebarea este prea lungă"},
+        {"unknown signal", "semnal necunoscut"},
+        {"event name too long", "numele evenimentului este prea lung"},
+        {"detail too long", "detaliul este prea lung"},
+        {"no such search", "căutarea nu există"},
+        {"missing parameter ", "lipsește parametrul "},
+        {"missing field ", "lipsește câmpul "},
+        {"the body must be a JSON object", "conținutul trebuie să fie un obiect JSON"},
+        {"a field has the wrong type", "un câmp are tipul greșit"},
+        {"a record needs a uid", "înregistrarea are nevoie de un uid"},
+        {"put must be a list", "put trebuie să fie o listă"},
+        {"a record must be an object with a uid", "înregistrarea trebuie să fie un obiect cu uid"},
+        {"a record needs its updated time", "înregistrarea are nevoie de ora modificării"},
+        {"delete must be an object", "delete trebuie să fie un obiect"},
+        {"a deletion needs its time", "ștergerea are nevoie de ora ei"},
+        {"too many records in one request", "prea multe înregistrări într-o cerere"},
+        {"unknown scope", "domeniu necunoscut"},
+    };
+    for (const auto& [english, romanian] : kRomanian) {
+        const std::string prefix(english);
+        if (message == prefix)
+            return romanian;
+        if (prefix.back() == ' ' && message.rfind(prefix, 0) == 0)
+            return romanian + message.substr(prefix.size());
+    }
+    return message;
+}
+
 // Runs a handler inside the envelope; nothing internal (paths, SQL, traces) leaves here.
 void run(const Handler& h, const httplib::Request& req, httplib::Response& res)
 {
@@ -94,9 +153,9 @@ void run(const Handler& h, const httplib::Request& req, httplib::Response& res)
         Call call(req);
         sendJson(res, 200, h(call));
     } catch (const ApiError& e) {
-        sendError(res, e.status, e.code, e.message);
+        sendError(res, e.status, e.code, localizedMessage(e.message, req));
     } catch (const json::exception&) {
-        sendError(res, 400, "bad_request", "a field has the wrong type");
+        sendError(res, 400, "bad_request", localizedMessage("a field has the wrong type", req));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[lumora-server] %s %s failed: %s\n", req.method.c_str(),
                      req.path.c_str(), e.what());
@@ -154,7 +213,7 @@ void Router::files(const std::string& prefix, FileHandler h)
                     return sink.write(buf.data(), got);
                 });
         } catch (const ApiError& e) {
-            sendError(res, e.status, e.code, e.message);
+            sendError(res, e.status, e.code, localizedMessage(e.message, req));
         } catch (const std::exception&) {
             sendError(res, 500, "server", {});
         }

@@ -233,3 +233,31 @@ TEST_F(AccountTest, UpdateCheckAndResumedDownload)
     EXPECT_EQ(cli.Get("/updates/manifest.json")->status, 404);
     EXPECT_EQ(cli.Get("/updates/..%2Fservice.db")->status, 404);
 }
+
+TEST_F(AccountTest, MessagesSpeakTheLanguageAsked)
+{
+    struct Case {
+        const char* acceptLanguage;
+        const char* message;
+    };
+    auto cli = svc->client();
+    const std::string body = json{{"email", "nobody@example.ro"}, {"password", "gresit!!"},
+                                  {"provider", "lumora"}}.dump();
+    for (const auto& c : {Case{"", "e-mail sau parolă greșită"}, Case{"ro", "e-mail sau parolă greșită"},
+                          Case{"en", "wrong e-mail or password"},
+                          Case{"en-GB,en;q=0.8", "wrong e-mail or password"}}) {
+        SCOPED_TRACE(c.acceptLanguage);
+        httplib::Headers headers;
+        if (*c.acceptLanguage)
+            headers.emplace("Accept-Language", c.acceptLanguage);
+        auto res = cli.Post(LiveService::api("auth.php?action=login").c_str(), headers, body,
+                            "application/json");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 401);
+        EXPECT_EQ(json::parse(res->body)["message"], c.message);
+    }
+    // A message with a variable tail keeps its tail.
+    auto missing = cli.Post(LiveService::api("auth.php?action=login").c_str(), "{}", "application/json");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(json::parse(missing->body)["message"], "lipsește câmpul email");
+}

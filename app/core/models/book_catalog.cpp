@@ -136,6 +136,16 @@ int BookCatalog::versesIn(const QString &code, int chapter) const
     return info->verses.at(chapter - 1);
 }
 
+std::optional<ReaderPos> BookCatalog::clampPlace(const ReaderPos &pos) const
+{
+    const BookInfo *info = book(pos.book);
+    if (!info || info->chapterCount() == 0)
+        return std::nullopt;
+    const int chapter = std::clamp(pos.chapter, 1, info->chapterCount());
+    const int verse = std::clamp(pos.verse, 0, info->verses.at(chapter - 1));
+    return ReaderPos{info->code, chapter, verse};
+}
+
 CatalogChapter BookCatalog::chapterAt(int index) const
 {
     if (d->chapters.isEmpty())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bible_ref.h"
+
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -64,6 +66,9 @@ public:
     const BookInfo *book(const QString &code) const;
     // The book's name, or the code itself for a book not in the catalog.
     QString nameOf(const QString &code) const;
+    // The place brought inside its book: the chapter and verse clamped to what the book has
+    // (verse 0 stays the whole chapter); none for a book the catalog does not have.
+    std::optional<ReaderPos> clampPlace(const ReaderPos &pos) const;
     // "Geneza 5".
     QString chapterLabel(const QString &code, int chapter) const;
 

@@ -1,6 +1,7 @@
 #include "http_client.h"
 
 #include "http_transport.h"
+#include "localization.h"
 #include "platform.h"
 
 #include <QCoreApplication>
@@ -96,6 +97,9 @@ QByteArray HttpClient::encodeForm(const QueryItems &items)
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 {
+    // The service words its messages in the language the interface speaks.
+    if (!hasHeader(request.headers, "Accept-Language"))
+        request.headers.append({"Accept-Language", Localization::instance().language().toLatin1()});
     // In the coroutine, so that a missing network module fails the request, not the call.
     auto sent = transport().send(std::move(request));
     co_return co_await std::move(sent);

@@ -36,8 +36,16 @@ QHash<QString, QString> Localization::table(const QString &language)
         return out;
     }
     const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
-    for (auto it = object.begin(); it != object.end(); ++it)
-        out.insert(it.key(), it.value().toString());
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!it.value().isObject()) {
+            out.insert(it.key(), it.value().toString());
+            continue;
+        }
+        const QJsonObject forms = it.value().toObject();
+        for (auto form = forms.begin(); form != forms.end(); ++form)
+            out.insert(it.key() + QLatin1Char('#') + form.key(), form.value().toString());
+        out.insert(it.key(), forms.value(QLatin1String("other")).toString());
+    }
     return out;
 }
 
@@ -64,6 +72,34 @@ void Localization::setLanguage(const QString &language)
 bool Localization::hasKey(const QString &key) const
 {
     return m_current.contains(key) || m_fallback.contains(key);
+}
+
+QString Localization::pluralCategory(const QString &language, qint64 n)
+{
+    if (n == 1)
+        return QStringLiteral("one");
+    if (language == QLatin1String("ro")) {
+        const qint64 rest = n % 100;
+        if (n == 0 || (rest >= 1 && rest <= 19))
+            return QStringLiteral("few");
+    }
+    return QStringLiteral("other");
+}
+
+QStringList Localization::pluralForms(const QString &language)
+{
+    if (language == QLatin1String("ro"))
+        return {QStringLiteral("one"), QStringLiteral("few"), QStringLiteral("other")};
+    return {QStringLiteral("one"), QStringLiteral("other")};
+}
+
+QString Localization::plural(const QString &key, qint64 n, const QStringList &args) const
+{
+    const QString form = key + QLatin1Char('#') + pluralCategory(m_language, n);
+    // A language without that form (or a plain text) falls back to the text under the key.
+    if (m_current.contains(form))
+        return text(form, args);
+    return text(key, args);
 }
 
 QString Localization::text(const QString &key, const QStringList &args) const
@@ -94,6 +130,11 @@ QString Localization::text(const QString &key, const QStringList &args) const
 QString loc(const QString &key, const QStringList &args)
 {
     return Localization::instance().text(key, args);
+}
+
+QString locCount(const QString &key, qint64 n, const QStringList &args)
+{
+    return Localization::instance().plural(key, n, args.isEmpty() ? QStringList{QString::number(n)} : args);
 }
 
 } // namespace lumora

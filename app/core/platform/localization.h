@@ -26,8 +26,17 @@ public:
     // The text of `key` in the current language with `{}` placeholders filled in order. A key
     // missing in both tables shows itself and is logged once.
     QString text(const QString &key, const QStringList &args = {}) const;
+    // The form of `key` that fits the count `n` in the current language (a table value may be
+    // an object of forms: "one", "few", "other"), filled like `text`.
+    QString plural(const QString &key, qint64 n, const QStringList &args) const;
+    // The plural category of `n`: "one" or "other" in English; "one" (1), "few" (0, and 1 to 19
+    // after the hundreds: 2, 19, 101) or "other" (20 and up, which take "de") in Romanian.
+    static QString pluralCategory(const QString &language, qint64 n);
+    // The forms each language's tables must give for a plural text.
+    static QStringList pluralForms(const QString &language);
     bool hasKey(const QString &key) const;
-    // The raw table of one language (tests compare the tables).
+    // The raw table of one language (tests compare the tables); a plural text is kept under
+    // its key (the "other" form) and under "key#form" for each form.
     static QHash<QString, QString> table(const QString &language);
 
 signals:
@@ -44,6 +53,8 @@ private:
 
 // Shorthand used by every screen.
 QString loc(const QString &key, const QStringList &args = {});
+// A text with a count: the form for `n`, filled with `args`, or with `n` alone when none given.
+QString locCount(const QString &key, qint64 n, const QStringList &args = {});
 
 } // namespace lumora
 

@@ -119,6 +119,17 @@ std::optional<QString> Platform::originProblem(const QUrl &origin)
     return std::nullopt;
 }
 
+QString Platform::systemName()
+{
+#if defined(Q_OS_WIN)
+    return QStringLiteral("windows");
+#elif defined(Q_OS_MACOS)
+    return QStringLiteral("macos");
+#else
+    return QStringLiteral("linux");
+#endif
+}
+
 QString Platform::defaultDataDir()
 {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);

@@ -5,11 +5,14 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace lumora {
 
 enum class SecureBackend { Keychain, Memory };
+
+class Keychain;
 
 // Where this run keeps its data and which service it talks to. Set once, before the first
 // shared instance is asked for; tests set a temporary folder, a memory secure store and the
@@ -19,6 +22,8 @@ struct PlatformConfig
     QString dataDir;
     QUrl origin;
     SecureBackend secure = SecureBackend::Keychain;
+    // The keychain asked when `secure` is Keychain; none means the system's (tests script one).
+    std::shared_ptr<Keychain> keychain = nullptr;
 };
 
 class Platform
@@ -36,6 +41,8 @@ public:
 
     // The folder Qt names for application data, created when missing.
     static QString defaultDataDir();
+    // The operating system as the service knows it: "windows", "linux" or "macos".
+    static QString systemName();
 
     // Shared instances that hold state register how to forget it; tests call resetForTests
     // after configure() so that each case starts from an empty data folder.

@@ -16,13 +16,58 @@ namespace {
 const QString kService = QStringLiteral("Lumora");
 
 template<typename Job>
-QCoro::Task<QKeychain::Error> run(Job &job)
+QCoro::Task<Keychain::Answer> run(Job &job)
 {
     job.setAutoDelete(false);
     job.start();
     co_await qCoro(&job, &QKeychain::Job::finished);
-    co_return job.error();
+    Keychain::Answer answer;
+    switch (job.error()) {
+    case QKeychain::NoError:
+        answer.outcome = Keychain::Outcome::done;
+        break;
+    case QKeychain::EntryNotFound:
+        answer.outcome = Keychain::Outcome::notFound;
+        break;
+    default:
+        answer.error = job.errorString();
+        break;
+    }
+    co_return answer;
 }
+
+// The system keychain: Credential Manager, the Keychain of macOS, Secret Service or KWallet.
+class SystemKeychain : public Keychain
+{
+public:
+    QCoro::Task<Answer> read(QString key) override
+    {
+        QKeychain::ReadPasswordJob job(kService);
+        job.setKey(key);
+        auto awaited = run(job);
+        Answer answer = co_await std::move(awaited);
+        if (answer.outcome == Outcome::done)
+            answer.text = job.textData();
+        co_return answer;
+    }
+
+    QCoro::Task<Answer> write(QString key, QString value) override
+    {
+        QKeychain::WritePasswordJob job(kService);
+        job.setKey(key);
+        job.setTextData(value);
+        auto awaited = run(job);
+        co_return co_await std::move(awaited);
+    }
+
+    QCoro::Task<Answer> remove(QString key) override
+    {
+        QKeychain::DeletePasswordJob job(kService);
+        job.setKey(key);
+        auto awaited = run(job);
+        co_return co_await std::move(awaited);
+    }
+};
 
 } // namespace
 
@@ -63,9 +108,18 @@ void SecureStore::reset()
 
 void SecureStore::takeBackend()
 {
-    m_keychain = Platform::config().secure == SecureBackend::Keychain;
-    if (m_keychain && !keychainReachable(QProcessEnvironment::systemEnvironment()))
+    const PlatformConfig &config = Platform::config();
+    m_chain.reset();
+    m_keychain = config.secure == SecureBackend::Keychain;
+    if (!m_keychain)
+        return;
+    if (config.keychain) {
+        m_chain = config.keychain;
+    } else if (keychainReachable(QProcessEnvironment::systemEnvironment())) {
+        m_chain = std::make_shared<SystemKeychain>();
+    } else {
         fallBackToMemory(QStringLiteral("no D-Bus session bus"));
+    }
 }
 
 void SecureStore::fallBackToMemory(const QString &why)
@@ -80,15 +134,14 @@ void SecureStore::fallBackToMemory(const QString &why)
 QCoro::Task<std::optional<QString>> SecureStore::read(QString key)
 {
     if (m_keychain) {
-        QKeychain::ReadPasswordJob job(kService);
-        job.setKey(key);
-        auto awaited = run(job);
-        const auto error = co_await std::move(awaited);
-        if (error == QKeychain::NoError)
-            co_return job.textData();
-        if (error == QKeychain::EntryNotFound)
+        std::shared_ptr<Keychain> chain = m_chain;
+        auto awaited = chain->read(key);
+        const Keychain::Answer answer = co_await std::move(awaited);
+        if (answer.outcome == Keychain::Outcome::done)
+            co_return answer.text;
+        if (answer.outcome == Keychain::Outcome::notFound)
             co_return std::nullopt;
-        fallBackToMemory(job.errorString());
+        fallBackToMemory(answer.error);
     }
     const auto it = m_memory.constFind(key);
     if (it == m_memory.cend())
@@ -99,30 +152,35 @@ QCoro::Task<std::optional<QString>> SecureStore::read(QString key)
 QCoro::Task<bool> SecureStore::write(QString key, QString value)
 {
     if (m_keychain) {
-        QKeychain::WritePasswordJob job(kService);
-        job.setKey(key);
-        job.setTextData(value);
-        auto awaited2 = run(job);
-        const auto error = co_await std::move(awaited2);
-        if (error == QKeychain::NoError)
+        std::shared_ptr<Keychain> chain = m_chain;
+        auto awaited = chain->write(key, value);
+        const Keychain::Answer answer = co_await std::move(awaited);
+        if (answer.outcome == Keychain::Outcome::done)
             co_return true;
-        fallBackToMemory(job.errorString());
+        fallBackToMemory(answer.error);
     }
     m_memory.insert(key, value);
     co_return false;
 }
 
-QCoro::Task<> SecureStore::remove(QString key)
+QCoro::Task<bool> SecureStore::remove(QString key)
 {
     m_memory.remove(key);
-    if (m_keychain) {
-        QKeychain::DeletePasswordJob job(kService);
-        job.setKey(key);
-        auto awaited3 = run(job);
-        const auto error = co_await std::move(awaited3);
-        if (error != QKeychain::NoError && error != QKeychain::EntryNotFound)
-            fallBackToMemory(job.errorString());
+    std::shared_ptr<Keychain> chain = m_chain;
+    if (!chain)
+        co_return true;
+    QString error;
+    for (int attempt = 0; attempt < kRemoveTries; ++attempt) {
+        auto awaited = chain->remove(key);
+        const Keychain::Answer answer = co_await std::move(awaited);
+        if (answer.outcome != Keychain::Outcome::failed)
+            co_return true;
+        error = answer.error;
     }
+    fallBackToMemory(error);
+    qWarning().noquote() << "[SecureStore] the keychain kept an entry it was asked to remove:"
+                         << error;
+    co_return false;
 }
 
 } // namespace lumora

@@ -34,6 +34,8 @@ public:
 
     // `provider` is "lumora" or "velmar". Fail with AuthException.
     QCoro::Task<> login(QString email, QString password, QString provider);
+    // Passwords shorter than this are refused by the service when an account is made.
+    static constexpr int kMinPasswordLength = 8;
     QCoro::Task<> registerAccount(QString email, QString password, QString name);
 
     // A valid access token, renewed when needed; none when signed out or the renewal failed.

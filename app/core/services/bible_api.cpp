@@ -47,6 +47,7 @@ void BibleApi::reset()
     // A fresh connection pool too: the next test talks to another service.
     m_http = std::make_unique<HttpClient>();
     m_catalog.reset();
+    m_catalogRequest.reset();
     m_verses.clear();
     m_commentaries.clear();
     m_neighbors.clear();
@@ -65,11 +66,36 @@ QCoro::Task<BookCatalog> BibleApi::catalog()
 {
     if (m_catalog)
         co_return std::as_const(*m_catalog);
-    auto awaited = ask(QStringLiteral("books.php"), QueryItems());
-    const QJsonObject answer = co_await std::move(awaited);
-    m_catalog = BookCatalog::fromJson(answer);
-    // A copy: QCoro moves from a non-const lvalue given to co_return.
-    co_return std::as_const(*m_catalog);
+    std::shared_ptr<PendingCatalog> pending = m_catalogRequest;
+    if (!pending) {
+        pending = std::make_shared<PendingCatalog>();
+        m_catalogRequest = pending;
+        // Runs on its own; every caller, the first included, waits for `done`.
+        runCatalog(pending);
+    }
+    if (!pending->done.value())
+        co_await qCoro(&pending->done, &ValueNotifier::valueChanged);
+    if (pending->failure)
+        std::rethrow_exception(pending->failure);
+    co_return std::as_const(*pending->result);
+}
+
+QCoro::Task<> BibleApi::runCatalog(std::shared_ptr<PendingCatalog> pending)
+{
+    try {
+        auto awaited = ask(QStringLiteral("books.php"), QueryItems());
+        const QJsonObject answer = co_await std::move(awaited);
+        pending->result = BookCatalog::fromJson(answer);
+    } catch (...) {
+        pending->failure = std::current_exception();
+    }
+    // A newer request (after a reset) is left alone.
+    if (m_catalogRequest == pending) {
+        m_catalogRequest.reset();
+        if (pending->result && pending->result->hasCounts())
+            m_catalog = pending->result;
+    }
+    pending->done.set(true);
 }
 
 QCoro::Task<VersePreview> BibleApi::verse(RefTarget target)

@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -33,6 +34,8 @@ public:
 
     static BibleApi &instance();
 
+    // Callers at the same time share one request. An answer without verse counts is given to
+    // those who asked but not kept, so a later call can still get a usable one.
     QCoro::Task<BookCatalog> catalog();
     // A verse, a verse range or a whole chapter.
     QCoro::Task<VersePreview> verse(RefTarget target);
@@ -61,14 +64,24 @@ private:
         std::optional<Explanation> result;
     };
 
+    // The catalogue request in flight: its answer or its failure.
+    struct PendingCatalog
+    {
+        Observable<bool> done{false};
+        std::optional<BookCatalog> result;
+        std::exception_ptr failure;
+    };
+
     BibleApi();
     void reset();
+    QCoro::Task<> runCatalog(std::shared_ptr<PendingCatalog> pending);
     QCoro::Task<QJsonObject> ask(QString file, QueryItems query);
     QCoro::Task<> runExplanation(QString key, std::shared_ptr<PendingExplanation> pending,
                                  QueryItems query);
 
     std::unique_ptr<HttpClient> m_http;
     std::optional<BookCatalog> m_catalog;
+    std::shared_ptr<PendingCatalog> m_catalogRequest;
     QHash<QString, VersePreview> m_verses;
     QHash<QString, CommentaryData> m_commentaries;
     QHash<QString, RefTarget> m_neighbors;

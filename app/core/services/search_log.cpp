@@ -82,7 +82,7 @@ QCoro::Task<QueryItems> SearchLog::params(bool noLog)
     const bool log = enabled().value() && !noLog;
     co_return QueryItems{{QStringLiteral("log"), log ? QStringLiteral("1") : QStringLiteral("0")},
                          {QStringLiteral("v"), v},
-                         {QStringLiteral("platform"), QStringLiteral("windows")}};
+                         {QStringLiteral("platform"), Platform::systemName()}};
 }
 
 QCoro::Task<QString> SearchLog::version()

@@ -1,4 +1,5 @@
 #include "fake_service.h"
+#include "platform/async.h"
 #include "platform/service_error.h"
 #include "services/bible_api.h"
 #include "test_env.h"
@@ -100,6 +101,33 @@ private slots:
         m_service->onJson("GET", kApi + "books.php", ok({{"books", QJsonArray()}}));
         QCOMPARE(failureOf(api().catalog()), QStringLiteral("server"));
         QVERIFY(!QCoro::waitFor(api().catalog()).hasCounts());
+        QCOMPARE(m_service->count(kApi + "books.php"), 2);
+    }
+
+    void catalogCallersAtOnceShareOneRequest()
+    {
+        m_service->on("GET", kApi + "books.php",
+                      ScriptedAnswer{200, R"({"ok": true, "books": [
+            {"code": "GEN", "name": "Geneza", "testament": "ot", "verses": [31, 25]}]})",
+                                     "application/json", 300});
+        auto first = api().catalog();
+        auto second = api().catalog();
+        QCOMPARE(lumora::waitFor(std::move(second)).totalVerses(), 56);
+        QCOMPARE(lumora::waitFor(std::move(first)).totalVerses(), 56);
+        QCOMPARE(m_service->count(kApi + "books.php"), 1);
+    }
+
+    void catalogWithoutCountsIsNotKept()
+    {
+        m_service->onJson("GET", kApi + "books.php", json(R"({"ok": true, "books": [
+            {"code": "GEN", "name": "Geneza", "testament": "ot"}]})"));
+        m_service->onJson("GET", kApi + "books.php", json(R"({"ok": true, "books": [
+            {"code": "GEN", "name": "Geneza", "testament": "ot", "verses": [31, 25]}]})"));
+        const BookCatalog partial = lumora::waitFor(api().catalog());
+        QCOMPARE(partial.books().size(), 1);
+        QVERIFY(!partial.hasCounts());
+        QVERIFY(lumora::waitFor(api().catalog()).hasCounts());
+        QVERIFY(lumora::waitFor(api().catalog()).hasCounts());
         QCOMPARE(m_service->count(kApi + "books.php"), 2);
     }
 

@@ -270,6 +270,28 @@ private slots:
         QCOMPARE(smallCatalog().chapterAt(index), (CatalogChapter{book, chapter}));
     }
 
+    void clampPlace_data()
+    {
+        QTest::addColumn<ReaderPos>("asked");
+        QTest::addColumn<std::optional<ReaderPos>>("place");
+        using P = ReaderPos;
+        QTest::newRow("inside") << P{"EXO", 1, 4} << std::optional(P{"EXO", 1, 4});
+        QTest::newRow("whole chapter") << P{"GEN", 3, 0} << std::optional(P{"GEN", 3, 0});
+        QTest::newRow("chapter past the end") << P{"GEN", 9, 2} << std::optional(P{"GEN", 3, 2});
+        QTest::newRow("chapter zero") << P{"EXO", 0, 0} << std::optional(P{"EXO", 1, 0});
+        QTest::newRow("verse past the end") << P{"EXO", 2, 7} << std::optional(P{"EXO", 2, 1});
+        QTest::newRow("negative verse") << P{"MAT", 1, -3} << std::optional(P{"MAT", 1, 0});
+        QTest::newRow("unknown book") << P{"XYZ", 1, 1} << std::optional<P>();
+        QTest::newRow("empty book") << P{"", 1, 0} << std::optional<P>();
+    }
+    void clampPlace()
+    {
+        QFETCH(ReaderPos, asked);
+        QFETCH(std::optional<ReaderPos>, place);
+        QCOMPARE(smallCatalog().clampPlace(asked), place);
+        QCOMPARE(BookCatalog().clampPlace(asked), std::optional<ReaderPos>());
+    }
+
     void namesAndLabels()
     {
         const BookCatalog catalog = smallCatalog();

@@ -1,5 +1,7 @@
 #include "fake_service.h"
 #include "platform/async.h"
+#include "platform/localization.h"
+#include "platform/platform.h"
 #include "platform/service_error.h"
 #include "services/device_id.h"
 #include "services/search_api.h"
@@ -110,7 +112,7 @@ private slots:
         QTest::addColumn<Query>("expected");
 
         const auto tail = [](const char *log) {
-            return Query{{"device", "*"}, {"log", log}, {"v", "2.4.1"}, {"platform", "windows"}};
+            return Query{{"device", "*"}, {"log", log}, {"v", "2.4.1"}, {"platform", Platform::systemName()}};
         };
         QTest::newRow("defaults") << SearchScope() << -1 << false << true
                                   << Query{{"q", "iubire"}, {"limit", "8"}} + tail("1");
@@ -150,6 +152,17 @@ private slots:
         QCOMPARE(withoutValues(requests.first().query, {"device"}),
                  withoutValues(expected, {"device"}));
         QVERIFY(!requests.first().headers.contains("authorization"));
+    }
+
+    void requestsSpeakTheInterfaceLanguage()
+    {
+        Localization::instance().load();
+        SearchApi api;
+        for (const QString &language : {QStringLiteral("en"), QStringLiteral("ro")}) {
+            Localization::instance().setLanguage(language);
+            lumora::waitFor(api.search(QStringLiteral("iubire"), SearchScope(), {}));
+            QCOMPARE(m_service->requests().last().headers.value("accept-language"), language);
+        }
     }
 
     void wordsQuery_data()

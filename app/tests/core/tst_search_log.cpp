@@ -1,6 +1,7 @@
 #include "fake_service.h"
 #include "platform/async.h"
 #include "platform/key_value_store.h"
+#include "platform/platform.h"
 #include "services/device_id.h"
 #include "services/search_log.h"
 #include "test_env.h"
@@ -102,7 +103,7 @@ private slots:
         QFETCH(QString, log);
         lumora::waitFor(SearchLog::set(on));
         QCOMPARE(lumora::waitFor(SearchLog::params(noLog)),
-                 (Fields{{"log", log}, {"v", "3.1.0"}, {"platform", "windows"}}));
+                 (Fields{{"log", log}, {"v", "3.1.0"}, {"platform", Platform::systemName()}}));
     }
 
     void versionIsReadOnce()

@@ -7,12 +7,14 @@
 #include "screens/home_shell.h"
 #include "screens/login_screen.h"
 #include "screens/reader/reader_screen.h"
+#include "screens/search/search_box.h"
 #include "screens/search/search_screen.h"
 #include "services/library_mode.h"
 #include "services/reader_controller.h"
 #include "test_env.h"
 #include "theme/theme.h"
 #include "widgets/app_navigator.h"
+#include "widgets/navigation_bar.h"
 #include "widgets/snackbar.h"
 
 #include <QCoro/QCoroTask>
@@ -92,6 +94,46 @@ private slots:
         QTRY_VERIFY(shell->findChild<ReaderScreen *>());
         QTRY_VERIFY(shell->findChild<AccountTile *>());
         QCOMPARE(shell->currentIndex(), int(HomeShell::Search));
+    }
+
+    void theQuestionBoxHasTheKeys()
+    {
+        m_window = std::make_unique<LumoraApp>();
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        HomeShell *shell = m_window->shell();
+        QWidget *box = static_cast<SearchScreen *>(shell->content(HomeShell::Search))->searchBox();
+        QTRY_COMPARE(QApplication::focusWidget(), box);
+
+        shell->select(HomeShell::Read);
+        QVERIFY(QApplication::focusWidget() != box);
+        shell->select(HomeShell::Search);
+        QCOMPARE(QApplication::focusWidget(), box);
+
+        for (const QKeySequence &keys : {QKeySequence(QKeySequence::Find), QKeySequence(Qt::CTRL | Qt::Key_L)}) {
+            shell->select(HomeShell::Drafts);
+            QTest::keySequence(m_window.get(), keys);
+            QCOMPARE(shell->currentIndex(), int(HomeShell::Search));
+            QCOMPARE(QApplication::focusWidget(), box);
+        }
+    }
+
+    void arrowsOnTheTabBarMoveTheFocusOnly()
+    {
+        m_window = std::make_unique<LumoraApp>();
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        HomeShell *shell = m_window->shell();
+        auto *bar = shell->findChild<NavigationBar *>();
+        bar->button(HomeShell::Read)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(bar->button(HomeShell::Read), Qt::Key_Right);
+        QCOMPARE(QApplication::focusWidget(), bar->button(HomeShell::Studies));
+        QCOMPARE(shell->currentIndex(), int(HomeShell::Search));
+        QTest::keyClick(bar->button(HomeShell::Studies), Qt::Key_Left);
+        QCOMPARE(QApplication::focusWidget(), bar->button(HomeShell::Read));
+        QCOMPARE(shell->currentIndex(), int(HomeShell::Search));
+        QTest::keyClick(bar->button(HomeShell::Read), Qt::Key_Space);
+        QCOMPARE(shell->currentIndex(), int(HomeShell::Read));
     }
 
     void theAccountTileOpensTheSignInScreen()

@@ -9,6 +9,7 @@
 #include "widgets/app_navigator.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace lumora;
@@ -197,6 +199,57 @@ private slots:
         const RecordedRequest request = m_fake->requests().at(0);
         QCOMPARE(request.queryValue("action"), "register");
         QCOMPARE(request.json().value("name").toString(), "Ana");
+    }
+
+    void aPasswordShorterThanTheRuleIsNotSent()
+    {
+        LoginScreen *screen = open();
+        screen->setMode(LoginScreen::Mode::Register);
+        find<QLineEdit>(screen, "name")->setText("Ana");
+        find<QLineEdit>(screen, "email")->setText("ana@example.org");
+        find<QLineEdit>(screen, "password")->setText("short");
+        screen->submit();
+        QCOMPARE(screen->errorText(), loc("password_rule"));
+        QVERIFY(!screen->isBusy());
+        QTest::qWait(50);
+        QVERIFY(m_fake->requests().isEmpty());
+    }
+
+    // Every text whole and every control at its height, from a small window up, and after an
+    // error has added its lines.
+    void theFormIsNeverCut_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("smallest") << QSize(360, 560);
+        QTest::newRow("large") << QSize(1280, 900);
+    }
+    void theFormIsNeverCut()
+    {
+        QFETCH(QSize, size);
+        m_window->resize(size);
+        LoginScreen *screen = open();
+        for (LoginScreen::Mode mode : {LoginScreen::Mode::Velmar, LoginScreen::Mode::Register}) {
+            screen->setMode(mode);
+            if (mode == LoginScreen::Mode::Register) {
+                find<QLineEdit>(screen, "password")->setText("short");
+                screen->submit();
+                QVERIFY(!screen->errorText().isEmpty());
+            }
+            QApplication::processEvents();
+            for (QLabel *label : screen->findChildren<QLabel *>()) {
+                if (!label->isVisible() || !label->wordWrap() || label->text().isEmpty())
+                    continue;
+                QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                         qPrintable(label->objectName() + ": " + label->text()));
+            }
+            for (QWidget *field : screen->findChildren<QLineEdit *>()) {
+                if (field->isVisible())
+                    QVERIFY2(field->height() >= field->sizeHint().height(), qPrintable(field->objectName()));
+            }
+            auto *submit = find<QPushButton>(screen, "login_submit");
+            QVERIFY(submit->height() >= submit->minimumSizeHint().height());
+            QVERIFY(submit->width() >= submit->fontMetrics().horizontalAdvance(submit->text()));
+        }
     }
 
     void tileInvitesWhileSignedOut()

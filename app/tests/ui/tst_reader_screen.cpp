@@ -362,6 +362,9 @@ private slots:
         }
         QTRY_VERIFY(!screen()->pager()->isSliding());
         waitForChapter(toBook, toChapter);
+        // The keys stay with the reader: focus never falls to the tab bar.
+        QTRY_VERIFY(screen()->isAncestorOf(QApplication::focusWidget()));
+        QCOMPARE(m_window->shell()->currentIndex(), int(HomeShell::Read));
         if (toBook != fromBook || toChapter != fromChapter) {
             // A new chapter: it heads the history, and the selection is gone.
             QCOMPARE(reader().history().first(), (ReaderPos{toBook, toChapter, 0}));
@@ -551,6 +554,45 @@ private slots:
         QTest::mouseClick(retry, Qt::LeftButton);
         QTRY_VERIFY(page()->isLoaded());
         QVERIFY(row(1));
+    }
+
+    void aNeighbourThatFailedAsksAgainWhenShown()
+    {
+        failing("GEN.3", true);
+        reader().setPosition(ReaderPos{"GEN", 2, 0});
+        openWindow();
+        waitForChapter("GEN", 2);
+        auto *next = qobject_cast<ChapterPage *>(screen()->pager()->page(screen()->pager()->current() + 1));
+        QTRY_VERIFY(next->hasFailed());
+        failing("GEN.3", false); // the service is back
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QTRY_VERIFY(!screen()->pager()->isSliding());
+        waitForChapter("GEN", 3);
+        QVERIFY(row(1));
+    }
+
+    void requestsForPlacesTheCatalogLacks_data()
+    {
+        QTest::addColumn<ReaderPos>("asked");
+        QTest::addColumn<ReaderPos>("landed");
+        QTest::newRow("unknown book stays put") << ReaderPos{"XYZ", 3, 2} << ReaderPos{"EXO", 2, 0};
+        QTest::newRow("chapter past the end") << ReaderPos{"EXO", 99, 0} << ReaderPos{"EXO", 40, 0};
+        QTest::newRow("verse past the end") << ReaderPos{"GEN", 1, 999} << ReaderPos{"GEN", 1, 31};
+    }
+    void requestsForPlacesTheCatalogLacks()
+    {
+        QFETCH(ReaderPos, asked);
+        QFETCH(ReaderPos, landed);
+        reader().setPosition(ReaderPos{"EXO", 2, 0});
+        openWindow();
+        waitForChapter("EXO", 2);
+        reader().open(asked);
+        QTRY_VERIFY(!reader().request().value());
+        waitForChapter(landed.book, landed.chapter);
+        QCOMPARE(reader().pos(), landed);
+        m_env->restart();
+        lumora::waitFor(reader().load());
+        QCOMPARE(reader().pos(), landed);
     }
 
     void followedBookmarkMovesWithSwipesAndStopsOnJumps()

@@ -12,6 +12,7 @@
 #include "services/reader_controller.h"
 #include "test_env.h"
 
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <memory>
@@ -235,6 +237,35 @@ private slots:
         QVERIFY(!card.isMoving());
     }
 
+    // A click gives the card the keys; Alt+arrows move that card and it keeps the focus.
+    void theCardThatMovesKeepsTheKeys()
+    {
+        test::FakeService service;
+        test::TestEnv env(service.origin());
+        serveBible(service);
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *first = new ResultCard(hit(15), kQuery, false, false, {}, 1, &window);
+        auto *second = new ResultCard(hit(16), kQuery, false, false, {}, 2, &window);
+        column->addWidget(first);
+        column->addWidget(second);
+        window.resize(480, 900);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(first->width() - 4, first->height() - 4));
+        QVERIFY(first->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right, Qt::AltModifier);
+        QTRY_VERIFY(first->moved());
+        QCOMPARE(first->moved()->apiRef(), QStringLiteral("JHN.3:16"));
+        QTRY_VERIFY(first->isAncestorOf(QApplication::focusWidget()) || first->hasFocus());
+        QTRY_VERIFY(!first->isMoving());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right, Qt::AltModifier);
+        QTRY_COMPARE(first->offset(), 2);
+        QTRY_VERIFY(!first->isMoving());
+        QVERIFY(!second->moved());
+        QVERIFY(first->hasFocus() || first->isAncestorOf(QApplication::focusWidget()));
+    }
+
     void commentaryParts_data()
     {
         QTest::addColumn<bool>("hasCommentary");
@@ -309,8 +340,8 @@ private slots:
         QTest::addColumn<QString>("learnedText");
         QTest::newRow("verse, nobody") << "verse" << 0 << false << loc("matched_verse") << "";
         QTest::newRow("commentary, own only") << "commentary" << 1 << true << loc("matched_commentary") << loc("learned_own");
-        QTest::newRow("own among two") << "verse" << 2 << true << loc("matched_verse") << loc("learned_readers", {"2"});
-        QTest::newRow("one other reader") << "verse" << 1 << false << loc("matched_verse") << loc("learned_readers", {"1"});
+        QTest::newRow("own among two") << "verse" << 2 << true << loc("matched_verse") << locCount("learned_readers", 2);
+        QTest::newRow("one other reader") << "verse" << 1 << false << loc("matched_verse") << locCount("learned_readers", 1);
     }
     void matchedAndLearned()
     {
@@ -389,7 +420,7 @@ private slots:
         TargetPreview preview(RefTarget::verse("JHN", 3, 16, "Ioan 3:16"), kQuery);
         QTRY_VERIFY(preview.findChild<QLabel *>("preview_title"));
         QCOMPARE(preview.findChild<QLabel *>("preview_title")->text(), QStringLiteral("Ioan 3:16"));
-        QCOMPARE(preview.findChild<QLabel *>("cited_by")->text(), loc("cited_by", {"2"}));
+        QCOMPARE(preview.findChild<QLabel *>("cited_by")->text(), locCount("cited_by", 2));
         auto *toggle = preview.findChild<QPushButton *>("commentary_toggle");
         QCOMPARE(toggle->text(), loc("show_commentary"));
         toggle->click();

@@ -85,6 +85,21 @@ private slots:
         QCOMPARE(use->text(), loc("scope_use_books", {QString::number(picked)}));
     }
 
+    void pickingBooksUnticksThePreset()
+    {
+        test::TestEnv env;
+        ScopePicker picker{SearchScope()};
+        picker.setCatalog(catalog());
+        auto *all = picker.findChild<QPushButton *>("scope_all");
+        QVERIFY(all->property("selected").toBool());
+        picker.findChild<QPushButton *>("scope_book_GEN")->click();
+        QVERIFY(!all->property("selected").toBool());
+        QVERIFY(all->findChild<QLabel *>("row_mark")->pixmap().isNull());
+        picker.findChild<QPushButton *>("scope_book_GEN")->click();
+        QVERIFY(all->property("selected").toBool());
+        QVERIFY(!all->findChild<QLabel *>("row_mark")->pixmap().isNull());
+    }
+
     void quenbyRowOnlyWithItsBooks()
     {
         test::TestEnv env;

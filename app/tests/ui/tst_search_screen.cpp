@@ -1,6 +1,7 @@
 #include "fake_service.h"
 #include "platform/key_value_store.h"
 #include "platform/localization.h"
+#include "components/theme_panel.h"
 #include "screens/search/result_card.h"
 #include "screens/search/search_box.h"
 #include "screens/search/search_screen.h"
@@ -10,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -113,6 +115,40 @@ private slots:
         QCOMPARE(KeyValueStore::instance().string("search_mode"), QStringLiteral("words:exact"));
     }
 
+    void typedReferenceWaitsForTheCatalogue_data()
+    {
+        QTest::addColumn<bool>("startFails");
+        QTest::addColumn<int>("catalogueRequests");
+        QTest::newRow("still on its way") << false << 1;
+        QTest::newRow("failed at start") << true << 2;
+    }
+    void typedReferenceWaitsForTheCatalogue()
+    {
+        QFETCH(bool, startFails);
+        QFETCH(int, catalogueRequests);
+        m_service->clear();
+        if (startFails)
+            m_service->onJson("GET", kApi + "books.php", {{"ok", false}}, 500);
+        auto slow = test::ScriptedAnswer::json(catalog());
+        slow.delayMs = 300;
+        m_service->on("GET", kApi + "books.php", slow);
+        SearchScreen screen;
+        screen.show();
+        if (startFails)
+            QTRY_COMPARE(m_service->count(kApi + "books.php"), 1);
+        QVERIFY(!screen.state().catalog);
+        QSignalSpy requests(&ReaderController::instance().request(), &ValueNotifier::valueChanged);
+        screen.searchBox()->setText("Ioan 3 16");
+        QTest::keyClick(screen.searchBox(), Qt::Key_Return);
+        QTRY_COMPARE(requests.count(), 1);
+        const auto request = ReaderController::instance().request().value();
+        QVERIFY(request);
+        QCOMPARE(request->pos, (ReaderPos{"JHN", 3, 16}));
+        QVERIFY(!screen.state().busy);
+        QCOMPARE(m_service->count(kApi + "search.php"), 0);
+        QCOMPARE(m_service->count(kApi + "books.php"), catalogueRequests);
+    }
+
     void twoQuickPressesSendOneSearch()
     {
         auto answer = test::ScriptedAnswer::json(searchAnswer(2, 2));
@@ -128,6 +164,71 @@ private slots:
         QTRY_VERIFY(!screen.state().busy);
         QCOMPARE(m_service->count(kApi + "search.php"), 1);
         QCOMPARE(screen.state().response->results.size(), 2);
+    }
+
+    void theModeAlreadyChosenSearchesNoMore()
+    {
+        m_service->onJson("GET", kApi + "search.php", searchAnswer(2, 2));
+        SearchScreen screen;
+        screen.show();
+        screen.searchBox()->setText("iubire");
+        QTest::keyClick(screen.searchBox(), Qt::Key_Return);
+        QTRY_VERIFY(screen.state().response && !screen.state().busy);
+        auto *sense = screen.findChild<QPushButton *>("mode_sense");
+        QVERIFY(sense->isChecked());
+        QTest::mouseClick(sense, Qt::LeftButton);
+        QVERIFY(!screen.state().busy);
+        QVERIFY(sense->isChecked());
+        QCOMPARE(m_service->count(kApi + "search.php"), 1);
+        QCOMPARE(m_service->count(kApi + "searchlog.php"), 0);
+    }
+
+    void aLaterAnswerGetsCardsOfItsOwn()
+    {
+        // The second question shares a verse with the first.
+        QJsonObject first = searchAnswer(2, 2, "iubire");
+        first.insert("log_id", 11);
+        QJsonObject second = searchAnswer(3, 3, "pace");
+        second.insert("log_id", 12);
+        m_service->onJson("GET", kApi + "search.php", first);
+        m_service->onJson("GET", kApi + "search.php", second);
+        SearchScreen screen;
+        screen.resize(480, 900);
+        screen.show();
+        screen.searchBox()->setText("iubire");
+        QTest::keyClick(screen.searchBox(), Qt::Key_Return);
+        QTRY_COMPARE(screen.findChildren<ResultCard *>().size(), 2);
+        QPointer<ResultCard> shared = screen.findChildren<ResultCard *>().at(1);
+
+        screen.searchBox()->setText("pace");
+        QTest::keyClick(screen.searchBox(), Qt::Key_Return);
+        QTRY_VERIFY(screen.state().response && screen.state().response->query == "pace");
+        QTRY_VERIFY(!shared);
+        QCOMPARE(screen.findChildren<ResultCard *>().size(), 3);
+    }
+
+    void anOpenedThemePanelStaysAcrossRenders()
+    {
+        QJsonObject answer = searchAnswer(3, 3, "iubire");
+        answer.insert("themes", QJsonArray{QJsonObject{
+            {"id", "love"}, {"title", "Dragostea"}, {"section", "Teme"},
+            {"items", QJsonArray{QJsonObject{{"label", "Ioan 3:16"}, {"note", ""}, {"text", "Fiindcă"},
+                                             {"book", "JHN"}, {"chapter", 3}, {"verse_start", 16}}}}}});
+        m_service->onJson("GET", kApi + "search.php", answer);
+        SearchScreen screen;
+        screen.resize(480, 900);
+        screen.show();
+        screen.searchBox()->setText("iubire");
+        QTest::keyClick(screen.searchBox(), Qt::Key_Return);
+        QTRY_VERIFY(screen.findChild<ThemePanelCard *>());
+        QPointer<ThemePanelCard> panel = screen.findChild<ThemePanelCard *>();
+        panel->toggle();
+        QVERIFY(panel->isOpen());
+        Localization::instance().setLanguage("en");
+        Localization::instance().setLanguage("ro");
+        QVERIFY(panel);
+        QVERIFY(panel->isOpen());
+        QCOMPARE(screen.findChildren<ThemePanelCard *>().size(), 1);
     }
 
     void failuresShowTheirMessage_data()
@@ -181,7 +282,7 @@ private slots:
         QTRY_VERIFY(screen.state().response.has_value());
         auto *more = screen.findChild<QPushButton *>("more_results");
         QVERIFY(more);
-        QCOMPARE(more->text(), loc("more_results", {"12"}));
+        QCOMPARE(more->text(), locCount("more_results", 12));
         more->click();
         QTRY_COMPARE(screen.state().response->results.size(), 20);
         QList<test::RecordedRequest> searches;

@@ -9,11 +9,15 @@
 #include "theme/theme.h"
 #include "widgets/wrap_label.h"
 
+#include <QAccessible>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace lumora;
 
@@ -116,6 +120,49 @@ private slots:
         QCOMPARE(faint[2].weight, -1);
     }
 
+    // Links are reached with Tab in order, activated with Enter, and announced by name.
+    void linksAnswerTheKeyboardAndScreenReaders()
+    {
+        QWidget window;
+        auto *before = new QPushButton("before", &window);
+        auto *view = new SegmentsText(&window);
+        auto *after = new QPushButton("after", &window);
+        auto *column = new QVBoxLayout(&window);
+        column->addWidget(before);
+        column->addWidget(view);
+        column->addWidget(after);
+        QList<RefTarget> got;
+        view->setSegments({Segment("Vezi ", {}), Segment("Ioan 3:16", {jhn(16)}), Segment(" și ", {}),
+                           Segment("Rom 5:8", {RefTarget::verse("ROM", 5, 8, "Romani 5:8")})},
+                          QFont(), [&got](const QList<RefTarget> &refs) { got = refs; });
+        window.resize(400, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        QAccessibleInterface *access = QAccessible::queryAccessibleInterface(view);
+        QVERIFY(access);
+        QCOMPARE(access->childCount(), 2);
+        QVERIFY(access->child(0)->text(QAccessible::Name).startsWith("Trimitere: Ioan 3:16"));
+        QCOMPARE(access->child(1)->role(), QAccessible::Link);
+        QVERIFY(!access->child(1)->rect().isEmpty());
+
+        before->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        QVERIFY(view->hasFocus());
+        QCOMPARE(view->focusedLink(), 0);
+        QTest::keyClick(view, Qt::Key_Return);
+        QCOMPARE(got, QList<RefTarget>({jhn(16)}));
+        QTest::keyClick(view, Qt::Key_Tab);
+        QCOMPARE(view->focusedLink(), 1);
+        QVERIFY(access->child(1)->state().focused);
+        QTest::keyClick(view, Qt::Key_Space);
+        QCOMPARE(got, QList<RefTarget>({RefTarget::verse("ROM", 5, 8)}));
+        QTest::keyClick(view, Qt::Key_Tab);
+        QVERIFY(after->hasFocus());
+        QTest::keyClick(after, Qt::Key_Backtab);
+        QCOMPARE(view->focusedLink(), 1);
+    }
+
     void tappingALinkHandsOverItsReferences()
     {
         SegmentsText view;
@@ -193,6 +240,29 @@ private slots:
         QVERIFY(!view.isFull());
     }
 
+    // "comment_full" above a long commentary: the chunk the reader came for is scrolled in.
+    void theFullCommentaryScrollsToItsChunk()
+    {
+        CommentaryData data;
+        for (int i = 0; i < 12; ++i)
+            data.chunks.append(chunk(i, QString("Bucata %1 ").arg(i).repeated(40)));
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        auto *view = new CommentaryView;
+        view->setParams({data, 9, false, {}, {}, std::nullopt, jhn(16)});
+        area.setWidget(view);
+        area.resize(360, 300);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        view->findChild<QPushButton *>("comment_full")->click();
+        QVERIFY(view->isFull());
+        QWidget *focused = view->chunkWidget(9);
+        QVERIFY(focused);
+        QTRY_VERIFY(area.verticalScrollBar()->value() > 0);
+        QTRY_VERIFY(area.viewport()->rect().intersects(
+            QRect(focused->mapTo(area.viewport(), QPoint(0, 0)), focused->size())));
+    }
+
     void noCommentaryMessage()
     {
         CommentaryView view;
@@ -256,6 +326,27 @@ private slots:
         QFETCH(double, seconds);
         QFETCH(int, step);
         QCOMPARE(VerseSwipe::decide(dx, seconds), step);
+    }
+
+    // Cards rebuild their content after they are drawn; a swipe over the new content counts.
+    void swipeOverContentBuiltLater()
+    {
+        int next = 0;
+        VerseSwipe swipe([&next] { ++next; }, {});
+        swipe.resize(400, 200);
+        auto *content = new QWidget(&swipe);
+        swipe.setChild(content);
+        swipe.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&swipe));
+        auto *holder = new QWidget(content);
+        auto *late = new QLabel(QStringLiteral("built after"), holder);
+        late->setGeometry(0, 0, 400, 200);
+        holder->setGeometry(0, 0, 400, 200);
+        holder->show();
+        QTest::mousePress(late, Qt::LeftButton, {}, QPoint(300, 50));
+        QTest::mouseMove(late, QPoint(200, 52));
+        QTest::mouseRelease(late, Qt::LeftButton, {}, QPoint(100, 52));
+        QCOMPARE(next, 1);
     }
 };
 

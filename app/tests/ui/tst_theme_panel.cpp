@@ -74,7 +74,7 @@ private slots:
         QCOMPARE(ThemePanelCard::previewText(panel(items)), preview);
         ThemePanelCard card(panel(items), "har", std::nullopt);
         QCOMPARE(card.findChild<ElidedLabel *>("theme_panel_preview")->text(),
-                 loc("theme_panel_preview", {QString::number(items), preview}));
+                 locCount("theme_panel_preview", items, {QString::number(items), preview}));
     }
 
     void wellInView_data()

@@ -112,9 +112,27 @@ void AppSheet::setContent(QWidget *content)
     m_scroll->setWidget(m_content);
 }
 
+void AppSheet::setExtent(Extent extent)
+{
+    extent.max = qBound(0.1, extent.max, 1.0);
+    extent.min = qBound(0.05, extent.min, extent.max);
+    extent.initial = qBound(extent.min, extent.initial, extent.max);
+    m_extent = extent;
+    m_fraction = extent.initial;
+}
+
+double AppSheet::heightFraction() const
+{
+    return height() > 0 ? double(m_panel->height()) / height() : 0.0;
+}
+
 QRect AppSheet::panelTarget() const
 {
     const int w = qMin(width(), kMaxWidth);
+    if (m_extent) {
+        const int h = qBound(kHandleHeight * 3, qRound(m_fraction * height()), qMax(height(), kHandleHeight * 3));
+        return QRect((width() - w) / 2, height() - h, w, h);
+    }
     const int available = m_scrollControlled ? height() : height() / 2;
     const int content = m_content ? m_content->sizeHint().expandedTo(m_content->minimumSize()).height() : 0;
     const int wanted = kHandleHeight + content + 8;
@@ -191,6 +209,12 @@ void AppSheet::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
+int AppSheet::dragY(const QMouseEvent *event) const
+{
+    // In the overlay's own coordinates, which stay put while the panel follows the pointer.
+    return m_handle->mapTo(this, event->position().toPoint()).y();
+}
+
 bool AppSheet::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
@@ -199,13 +223,21 @@ bool AppSheet::eventFilter(QObject *watched, QEvent *event)
     } else if (watched == m_handle) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
-            m_dragStartY = static_cast<QMouseEvent *>(event)->globalPosition().toPoint().y();
+            m_dragStartY = dragY(static_cast<QMouseEvent *>(event));
+            m_dragStartFraction = m_fraction;
             m_slide->stop();
             return true;
         case QEvent::MouseMove:
             if (m_dragStartY >= 0) {
-                const int y = static_cast<QMouseEvent *>(event)->globalPosition().toPoint().y();
-                m_dragOffset = qMax(0, y - m_dragStartY);
+                const int y = dragY(static_cast<QMouseEvent *>(event));
+                if (m_extent && height() > 0) {
+                    // Up to the largest height; below the smallest the sheet slides away.
+                    const double wanted = m_dragStartFraction - double(y - m_dragStartY) / height();
+                    m_fraction = qBound(m_extent->min, wanted, m_extent->max);
+                    m_dragOffset = qMax(0, qRound((m_extent->min - wanted) * height()));
+                } else {
+                    m_dragOffset = qMax(0, y - m_dragStartY);
+                }
                 layoutPanel();
             }
             return true;

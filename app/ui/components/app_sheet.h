@@ -11,6 +11,7 @@
 #include <optional>
 
 class QFrame;
+class QMouseEvent;
 class QScrollArea;
 class QVariantAnimation;
 
@@ -25,6 +26,19 @@ public:
     using Builder = std::function<QWidget *(AppSheet *sheet)>;
 
     static AppSheet *open(QWidget *context, const Builder &builder, bool isScrollControlled);
+
+    // A sheet the user drags between heights, as fractions of the window's height: it opens at
+    // `initial`, grows up to `max` and is dismissed when dragged well below `min`. Set by the
+    // builder, before the sheet is placed.
+    struct Extent
+    {
+        double initial = 0.5;
+        double min = 0.25;
+        double max = 0.95;
+    };
+    void setExtent(Extent extent);
+    // The panel's height as a fraction of the window's (a dragged sheet's state).
+    double heightFraction() const;
 
     // Closes the sheet with a value for whoever awaits it.
     void closeWith(const QVariant &value);
@@ -53,6 +67,7 @@ private:
     QRect panelTarget() const;
     void finish(const QVariant &value, bool hasValue);
     void slideTo(int y, std::function<void()> done);
+    int dragY(const QMouseEvent *event) const;
 
     bool m_scrollControlled;
     bool m_closing = false;
@@ -64,6 +79,9 @@ private:
     QVariantAnimation *m_slide = nullptr;
     int m_dragStartY = -1;
     int m_dragOffset = 0;
+    std::optional<Extent> m_extent;
+    double m_fraction = 0;
+    double m_dragStartFraction = 0;
 };
 
 // Opens a bottom sheet whose content `builder` makes and waits until it closes: the value it

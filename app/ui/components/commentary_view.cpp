@@ -5,10 +5,12 @@
 #include "theme/theme.h"
 #include "widgets/icons.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -70,8 +72,19 @@ void CommentaryView::setFull(bool full)
     if (m_full && m_params.focus) {
         // After the next frame, when the chunk has its place.
         QTimer::singleShot(0, this, [this] {
-            if (QWidget *w = chunkWidget(*m_params.focus))
-                emit focusedChunkShown(w);
+            QWidget *w = chunkWidget(*m_params.focus);
+            if (!w)
+                return;
+            // The reader came for that chunk: whatever scrolls around the view brings it in,
+            // once the longer text has its place.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            for (QWidget *up = parentWidget(); up; up = up->parentWidget()) {
+                if (auto *area = qobject_cast<QScrollArea *>(up)) {
+                    area->ensureWidgetVisible(w, 0, 24);
+                    break;
+                }
+            }
+            emit focusedChunkShown(w);
         });
     }
 }

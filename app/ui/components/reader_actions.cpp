@@ -104,8 +104,8 @@ public:
         m_layout->addStretch(1);
         m_layout->addWidget(busy, 0, Qt::AlignHCenter);
         m_layout->addStretch(2);
-        // Starts at 0.6 of the window; the sheet lets it grow with its content.
-        setMinimumHeight(int(sheet->parentWidget()->height() * 0.6));
+        // Starts at 0.6 of the window; dragged up to 0.95, never over the whole window.
+        sheet->setExtent({0.6, 0.3, 0.95});
         fireAndForget(load(), "ReaderActions");
     }
 

@@ -18,9 +18,8 @@ QCoro::Task<std::optional<QList<RefTarget>>> showRefPreview(QWidget *context,
     auto builder = [refs, query, visitedNote](AppSheet *sheet) -> QWidget * {
         auto *content = new QWidget;
         content->setObjectName(QStringLiteral("RefPreviewSheet"));
-        // Opens at half the window while the previews load, and scrolls when they grow.
-        if (QWidget *window = sheet->parentWidget())
-            content->setMinimumHeight(window->height() / 2);
+        // Opens small; the user drags it up to read more, and it scrolls inside.
+        sheet->setExtent({0.3, 0.3, 0.95});
         auto *layout = new QVBoxLayout(content);
         layout->setContentsMargins(0, 0, 0, 16);
         layout->setSpacing(4);

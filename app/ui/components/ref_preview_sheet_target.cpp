@@ -174,7 +174,7 @@ void TargetPreview::rebuild()
                                                   ? std::nullopt
                                                   : std::optional(m_preview.verses.first());
     if (first && first->citedBy >= 1) {
-        auto *cited = smallText(loc(QStringLiteral("cited_by"), {QString::number(first->citedBy)}),
+        auto *cited = smallText(locCount(QStringLiteral("cited_by"), first->citedBy),
                                 host);
         cited->setObjectName(QStringLiteral("cited_by"));
         layout->addWidget(cited);

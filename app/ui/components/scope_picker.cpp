@@ -8,6 +8,7 @@
 #include "widgets/elided_label.h"
 #include "widgets/icons.h"
 #include "widgets/layout_button.h"
+#include "widgets/list_row.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -19,71 +20,6 @@
 #include <QVBoxLayout>
 
 namespace lumora {
-
-namespace {
-
-// A tappable row of the list: a leading icon, a title, an optional line below and a trailing
-// mark. QPushButton keeps it reachable by Tab and announced as a button.
-QPushButton *listRow(const QString &name, const QString &icon, const QString &title,
-                     const QString &subtitle, bool selected, const QString &trailingIcon,
-                     QWidget *parent)
-{
-    auto *row = new LayoutButton(parent);
-    row->setObjectName(name);
-    row->setProperty("selected", selected);
-    row->setAccessibleName(subtitle.isEmpty() ? title : title + QStringLiteral(", ") + subtitle);
-    row->setCursor(Qt::PointingHandCursor);
-    row->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 12px;"
-                                      " text-align: left; padding: 0; min-height: 40px; }"
-                                      "QPushButton:hover { background: %2; }")
-                           .arg(selected ? themeColor(Theme::Role::SecondaryContainer).name()
-                                         : QStringLiteral("transparent"),
-                                selected ? themeColor(Theme::Role::SecondaryContainer).name()
-                                         : themeColor(Theme::Role::SurfaceContainerHigh).name()));
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(12, 8, 12, 8);
-    layout->setSpacing(12);
-    const QColor iconColor = selected ? themeColor(Theme::Role::OnSecondaryContainer)
-                                      : themeColor(Theme::Role::OnSurfaceVariant);
-    if (!icon.isEmpty()) {
-        auto *lead = new QLabel(row);
-        lead->setPixmap(Icons::pixmap(icon, 22, iconColor));
-        lead->setAttribute(Qt::WA_TransparentForMouseEvents);
-        layout->addWidget(lead, 0, Qt::AlignVCenter);
-    }
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto *titleLabel = new QLabel(title, row);
-    titleLabel->setTextFormat(Qt::PlainText);
-    titleLabel->setFont(Theme::instance().font(15, selected ? QFont::DemiBold : QFont::Normal));
-    titleLabel->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                                  .arg(themeColor(selected ? Theme::Role::OnSecondaryContainer
-                                                           : Theme::Role::OnSurface)
-                                           .name()));
-    titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    texts->addWidget(titleLabel);
-    if (!subtitle.isEmpty()) {
-        auto *sub = new ElidedLabel(subtitle, 2, row);
-        sub->setObjectName(QStringLiteral("row_subtitle"));
-        sub->setFont(Theme::instance().font(12));
-        sub->setColor(themeColor(Theme::Role::OnSurfaceVariant));
-        sub->setAttribute(Qt::WA_TransparentForMouseEvents);
-        texts->addWidget(sub);
-    }
-    layout->addLayout(texts, 1);
-    auto *trail = new QLabel(row);
-    trail->setObjectName(QStringLiteral("row_mark"));
-    trail->setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (!trailingIcon.isEmpty())
-        trail->setPixmap(Icons::pixmap(trailingIcon, 22,
-                                       selected ? themeColor(Theme::Role::Primary)
-                                                : themeColor(Theme::Role::OnSurfaceVariant)));
-    trail->setFixedSize(22, 22);
-    layout->addWidget(trail, 0, Qt::AlignVCenter);
-    return row;
-}
-
-} // namespace
 
 ScopePicker::ScopePicker(SearchScope current, QWidget *parent)
     : QWidget(parent)
@@ -151,12 +87,15 @@ void ScopePicker::build()
     ScopeKind selected = m_current.kind();
     if (selected == ScopeKind::books && m_current.books().isEmpty())
         selected = ScopeKind::all;
+    m_selectedPreset = int(selected);
+    m_presetRows.clear();
     auto addPreset = [&](ScopeKind kind, const QString &icon, const QString &text,
                          const QString &subtitle) {
         const bool on = kind == selected;
         auto *row = listRow(QStringLiteral("scope_") + scopeKindName(kind), icon, text, subtitle, on,
                             on ? QStringLiteral("check") : QString(), list);
         connect(row, &QPushButton::clicked, this, [this, kind] { emit chosen(SearchScope(kind)); });
+        m_presetRows.insert(int(kind), row);
         col->addWidget(row);
     };
     addPreset(ScopeKind::all, QStringLiteral("menu_book"), loc(QStringLiteral("scope_all")), {});
@@ -281,6 +220,11 @@ void ScopePicker::refreshBooks()
                                           on ? themeColor(Theme::Role::Primary)
                                              : themeColor(Theme::Role::OnSurfaceVariant)));
     }
+    for (auto it = m_presetRows.cbegin(); it != m_presetRows.cend(); ++it) {
+        const bool on = it.key() == m_selectedPreset && m_picked.isEmpty();
+        if (it.value()->property("selected").toBool() != on)
+            setListRowSelected(it.value(), on, on ? QStringLiteral("check") : QString());
+    }
     refreshButton();
 }
 
@@ -299,9 +243,8 @@ QCoro::Task<std::optional<SearchScope>> showScopePicker(QWidget *context, Search
     QPointer<ScopePicker> picker;
     auto builder = [&picker, current](AppSheet *sheet) -> QWidget * {
         auto *view = new ScopePicker(current);
-        // Opens at 0.6 of the window; the book list scrolls inside it.
-        if (QWidget *window = sheet->parentWidget())
-            view->setMinimumHeight(window->height() * 6 / 10);
+        // The book list scrolls inside; the sheet never fills the window by itself.
+        sheet->setExtent({0.6, 0.4, 0.95});
         QObject::connect(view, &ScopePicker::chosen, sheet, [sheet](const SearchScope &scope) {
             sheet->closeWith(QVariant::fromValue(scope));
         });

@@ -51,6 +51,9 @@ private:
     QString m_filter;
     QVBoxLayout *m_layout;
     QHash<QString, QPushButton *> m_bookRows;
+    // The preset rows by kind; the scope shown as chosen loses its tick once books are picked.
+    QHash<int, QPushButton *> m_presetRows;
+    int m_selectedPreset = -1;
     QPushButton *m_use = nullptr;
 };
 

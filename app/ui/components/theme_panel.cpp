@@ -282,8 +282,8 @@ QWidget *ThemePanelCard::header(QWidget *host)
     }
     if (!m_open) {
         auto *preview = new ElidedLabel(
-            loc(QStringLiteral("theme_panel_preview"),
-                {QString::number(m_panel.items.size()), previewText(m_panel)}),
+            locCount(QStringLiteral("theme_panel_preview"), m_panel.items.size(),
+                     {QString::number(m_panel.items.size()), previewText(m_panel)}),
             1, button);
         preview->setObjectName(QStringLiteral("theme_panel_preview"));
         preview->setFont(Theme::instance().font(13));

@@ -29,14 +29,24 @@ VerseSwipe::VerseSwipe(std::function<void()> onNext, std::function<void()> onPre
     connect(prev, &QAction::triggered, this, [this] { if (m_onPrev) m_onPrev(); });
     addAction(prev);
     addAction(next);
+    connect(&Localization::instance(), &Localization::languageChanged, this, [next, prev] {
+        next->setText(loc(QStringLiteral("next_verse")));
+        prev->setText(loc(QStringLiteral("prev_verse")));
+    });
 }
 
 void VerseSwipe::setChild(QWidget *child)
 {
     layout()->addWidget(child);
-    // Watch the whole subtree: the drag usually starts on a text inside.
-    child->installEventFilter(this);
-    for (QWidget *w : child->findChildren<QWidget *>())
+    watch(child);
+}
+
+void VerseSwipe::watch(QWidget *widget)
+{
+    // The whole subtree, including what is built into it later: the drag usually starts on a
+    // text inside, and cards rebuild their content after they are drawn.
+    widget->installEventFilter(this);
+    for (QWidget *w : widget->findChildren<QWidget *>())
         w->installEventFilter(this);
 }
 
@@ -54,8 +64,13 @@ int VerseSwipe::decide(double dx, double seconds)
 
 bool VerseSwipe::eventFilter(QObject *watched, QEvent *event)
 {
-    Q_UNUSED(watched);
     const auto type = event->type();
+    if (type == QEvent::ChildAdded) {
+        if (auto *added = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child());
+            added && watched != added)
+            watch(added);
+        return false;
+    }
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove
         && type != QEvent::MouseButtonRelease)
         return false;

@@ -29,6 +29,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    void watch(QWidget *widget);
+
     std::function<void()> m_onNext;
     std::function<void()> m_onPrev;
     struct Sample

@@ -2,18 +2,24 @@
 
 #include "components/account_tile.h"
 #include "components/library_switch.h"
+#include "components/settings_sheet.h"
+#include "platform/localization.h"
 #include "screens/login_screen.h"
 #include "screens/reader/reader_screen.h"
+#include "screens/search/search_box.h"
 #include "screens/search/search_screen.h"
 #include "services/library_mode.h"
 #include "services/reader_controller.h"
+#include "theme/theme.h"
 #include "widgets/app_navigator.h"
+#include "widgets/icons.h"
 #include "widgets/navigation_bar.h"
 #include "widgets/placeholder_view.h"
 
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QPointer>
+#include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
@@ -43,6 +49,25 @@ QWidget *threadsPlaceholder()
                                           QStringLiteral("soon_threads")),
                       1);
     return box;
+}
+
+// Stands in for a screen that is not built yet, pushed over the window with a way back.
+QWidget *comingSoonPage(const QString &titleKey, const QString &icon, const QString &bodyKey)
+{
+    auto *back = new QPushButton;
+    back->setObjectName(QStringLiteral("back"));
+    back->setProperty("variant", QStringLiteral("text"));
+    back->setFlat(true);
+    back->setIcon(Icons::icon(QStringLiteral("arrow_back"), themeColor(Theme::Role::OnSurface)));
+    back->setToolTip(loc(QStringLiteral("back")));
+    back->setAccessibleName(back->toolTip());
+    auto *page = new PlaceholderView(titleKey, icon, bodyKey, back);
+    page->setAttribute(Qt::WA_StyledBackground);
+    const auto close = [page] { AppNavigator::pop(page); };
+    QObject::connect(back, &QPushButton::clicked, page, close);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), page);
+    QObject::connect(escape, &QShortcut::activated, page, close);
+    return page;
 }
 
 // The shell whose first frame is still to come.
@@ -114,7 +139,27 @@ HomeShell::HomeShell(QWidget *parent)
         auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)), this);
         connect(shortcut, &QShortcut::activated, this, [this, i] { select(i); });
     }
+    // The question box from anywhere, as a browser's address bar.
+    for (const QKeySequence &keys : {QKeySequence(QKeySequence::Find), QKeySequence(Qt::CTRL | Qt::Key_L)}) {
+        auto *shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            if (AppNavigator::depth(this) == 0)
+                select(Search);
+        });
+    }
     connect(m_bar, &NavigationBar::selected, this, &HomeShell::select);
+    // The settings' role entries until the knowledge and administration screens exist.
+    if (!SettingsLinks::knowledge())
+        SettingsLinks::setKnowledge([](QWidget *context) {
+            AppNavigator::push(context, comingSoonPage(LKEY("settings_know"), QStringLiteral("hub"),
+                                                       LKEY("soon_know")));
+        });
+    if (!SettingsLinks::admin())
+        SettingsLinks::setAdmin([](QWidget *context) {
+            AppNavigator::push(context, comingSoonPage(LKEY("settings_admin"),
+                                                       QStringLiteral("admin_panel_settings"),
+                                                       LKEY("soon_admin")));
+        });
     select(Search);
 }
 
@@ -136,6 +181,9 @@ void HomeShell::select(int index)
     ensureBuilt(index);
     m_stack->setCurrentIndex(index);
     m_bar->setCurrent(index);
+    // Whoever comes to the Search tab comes to ask: the box takes the keys at once.
+    if (index == Search)
+        static_cast<SearchScreen *>(m_contents[Search])->searchBox()->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget *HomeShell::content(int index)

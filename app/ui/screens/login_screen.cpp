@@ -67,7 +67,14 @@ LoginScreen::LoginScreen(QWidget *parent)
     auto *layout = new QVBoxLayout(form);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    column->addWidget(form, 0, Qt::AlignHCenter | Qt::AlignTop);
+    // Centred by stretches, not by alignment: an aligned widget gets only its size hint, and
+    // its wrapped texts and fields are then cut.
+    auto *centred = new QHBoxLayout;
+    centred->setContentsMargins(0, 0, 0, 0);
+    centred->addStretch(1);
+    centred->addWidget(form, 100);
+    centred->addStretch(1);
+    column->addLayout(centred);
     column->addStretch(1);
 
     m_intro = new QLabel(form);
@@ -285,12 +292,18 @@ void LoginScreen::submit()
 QCoro::Task<> LoginScreen::run()
 {
     QPointer<LoginScreen> self(this);
-    setBusy(true);
-    showError({});
     const Mode mode = m_mode;
     const QString email = m_email->text();
     const QString password = m_password->text();
     const QString name = m_name->text();
+    // The rule is known here: a password it refuses is not sent.
+    if (mode == Mode::Register && password.size() < AuthService::kMinPasswordLength) {
+        showError(loc(QStringLiteral("password_rule")));
+        m_password->setFocus(Qt::OtherFocusReason);
+        co_return;
+    }
+    setBusy(true);
+    showError({});
     auto &auth = AuthService::instance();
     bool done = false;
     QString error;

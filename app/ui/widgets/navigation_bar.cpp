@@ -5,6 +5,7 @@
 #include "theme/theme.h"
 
 #include <QButtonGroup>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QFocusEvent>
 #include <QPainter>
@@ -131,6 +132,31 @@ NavigationButton *NavigationBar::button(int index) const
 } // namespace lumora
 
 namespace lumora {
+
+void NavigationButton::keyPressEvent(QKeyEvent *event)
+{
+    // Arrows move the focus along the bar; only Space or Enter opens a tab. (An exclusive
+    // button group would otherwise click each button the focus reaches.)
+    int step = 0;
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        step = -1;
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        step = 1;
+        break;
+    default:
+        QAbstractButton::keyPressEvent(event);
+        return;
+    }
+    const auto buttons = parentWidget()->findChildren<NavigationButton *>(Qt::FindDirectChildrenOnly);
+    const qsizetype next = buttons.indexOf(this) + step;
+    if (next >= 0 && next < buttons.size())
+        buttons.at(next)->setFocus(Qt::TabFocusReason);
+    event->accept();
+}
 
 void NavigationButton::focusInEvent(QFocusEvent *event)
 {

@@ -34,11 +34,19 @@ struct TextRun
     QTextCharFormat format(const QColor &color) const;
 };
 
-// Wrapped rich text made of runs, with taps per run, measured for its width.
+// Wrapped rich text made of runs, with taps per run, measured for its width. The runs that
+// share an action form one link: Tab reaches each link in order, Enter or Space activates it,
+// and each is an accessible child named by its first run's label.
 class RichRunsView : public QWidget
 {
     Q_OBJECT
 public:
+    struct Link
+    {
+        int action = -1;
+        QString name;
+    };
+
     explicit RichRunsView(QWidget *parent = nullptr);
     ~RichRunsView() override;
 
@@ -52,6 +60,12 @@ public:
     QString plainText() const;
     // The action under a point of the widget, or -1 (tests tap through this).
     int actionAt(const QPoint &pos) const;
+    const QList<Link> &links() const { return m_links; }
+    // The link the keyboard is on, or -1.
+    int focusedLink() const { return m_focusedLink; }
+    // Where a link's text lies, one rectangle per line, in widget coordinates.
+    QList<QRect> linkRects(int link) const;
+    void activateLink(int link);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -63,14 +77,21 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void invalidate();
     void ensureBuilt() const;
     void layOutFor(int width) const;
     void rebuild();
+    void focusLink(int link);
 
     QList<TextRun> m_runs;
+    QList<Link> m_links;
+    int m_focusedLink = -1;
     QFont m_font;
     QColor m_color;
     double m_lineHeight = 1.4;

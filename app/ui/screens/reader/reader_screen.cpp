@@ -12,6 +12,7 @@
 #include "services/draft_store.h"
 #include "services/reader_controller.h"
 #include "theme/theme.h"
+#include "widgets/app_navigator.h"
 #include "widgets/busy_indicator.h"
 #include "widgets/icons.h"
 #include "widgets/title_bar.h"
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -184,6 +186,19 @@ ReaderScreen::ReaderScreen(QWidget *parent)
     m_content->installEventFilter(this);
     m_body->addWidget(m_content);
 
+    // A page that goes out of sight with the keyboard focus in it would hand the focus to the
+    // next widget in the window, the tab bar, whose arrow keys are not the reader's.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        if (!old || !isVisible() || !isAncestorOf(old) || old->isVisible() || (now && isAncestorOf(now)))
+            return;
+        QTimer::singleShot(0, this, [this] {
+            QWidget *focus = QApplication::focusWidget();
+            if (isVisible() && (!focus || (focus->window() == window() && !isAncestorOf(focus)
+                                           && AppNavigator::depth(this) == 0)))
+                m_pager->setFocus(Qt::OtherFocusReason);
+        });
+    });
+
     // A chapter at a time from the keyboard.
     const std::pair<QKeySequence, int> keys[] = {
         {QKeySequence(Qt::Key_Right), 1},
@@ -310,10 +325,16 @@ void ReaderScreen::handleRequest()
     goTo(request->pos, request->pos.verse >= 1);
 }
 
-void ReaderScreen::goTo(const ReaderPos &pos, bool scroll, bool keepFollow)
+void ReaderScreen::goTo(const ReaderPos &requested, bool scroll, bool keepFollow)
 {
     if (!m_catalog)
         return;
+    // A book the catalog lacks moves nothing and stores nothing; a chapter or verse past the
+    // book's end is brought to its last one.
+    const std::optional<ReaderPos> place = m_catalog->clampPlace(requested);
+    if (!place)
+        return;
+    const ReaderPos &pos = *place;
     if (keepFollow)
         moveFollowedBookmark(pos);
     else if (reader().follow())
@@ -347,6 +368,9 @@ void ReaderScreen::onPageChanged(int index)
         if (!mark || mark->source.book != at.book || mark->source.chapter != at.chapter)
             moveFollowedBookmark(ReaderPos{at.book, at.chapter, 0});
     }
+    // A page that failed while it was out of sight (the service was down) asks again now.
+    if (ChapterPage *page = currentPage(); page && page->hasFailed())
+        page->load();
     applyPageState();
     redraw();
 }

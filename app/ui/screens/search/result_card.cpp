@@ -17,7 +17,9 @@
 #include "widgets/icons.h"
 #include "widgets/wrap_label.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -92,6 +94,8 @@ ResultCard::ResultCard(SearchResult hit, QString query, bool lexicalOnly, bool w
 {
     setObjectName(QStringLiteral("ResultCard"));
     setAccessibleName(m_hit.ref);
+    // A click on the card gives it the keys, so Alt+arrows move this card.
+    setFocusPolicy(Qt::StrongFocus);
     m_layout->setContentsMargins(14, 10, 10, 12);
     m_layout->setSpacing(0);
     rebuild();
@@ -123,14 +127,42 @@ void ResultCard::paintEvent(QPaintEvent *)
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
     p.fillPath(path, themeColor(Theme::Role::SurfaceContainerLow));
-    p.setPen(QPen(themeColor(Theme::Role::OutlineVariant), 1));
+    // The ring shows which card the keys move.
+    const bool keyed = hasFocus();
+    p.setPen(QPen(themeColor(keyed ? Theme::Role::Primary : Theme::Role::OutlineVariant), keyed ? 2 : 1));
     p.drawPath(path);
+}
+
+void ResultCard::keyPressEvent(QKeyEvent *event)
+{
+    // The card itself holds the keys after a click; its swipe actions answer only inside it.
+    if (event->modifiers() == Qt::AltModifier
+        && (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right)) {
+        fireAndForget(move(event->key() == Qt::Key_Right ? +1 : -1), "ResultCard");
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ResultCard::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void ResultCard::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void ResultCard::rebuild()
 {
     // The previous drawing leaves the tree at once; it is deleted later because the control
     // that caused the redraw may be part of it.
+    // The drawing that goes may hold the focus; it stays with this card, not the next one.
+    const bool hadFocus = hasFocus() || isAncestorOf(QApplication::focusWidget());
     if (m_body) {
         m_body->hide();
         m_body->setParent(nullptr);
@@ -166,6 +198,8 @@ void ResultCard::rebuild()
     swipe->setChild(content);
     m_body = swipe;
     m_layout->addWidget(m_body);
+    if (hadFocus)
+        setFocus(Qt::OtherFocusReason);
 }
 
 QWidget *ResultCard::contextBar(QWidget *host)
@@ -280,8 +314,7 @@ void ResultCard::hitBody(QWidget *box, QVBoxLayout *col)
             meta->addWidget(pin);
             const QString text = m_hit.learnedOwn && m_hit.learnedDevices < 2
                                      ? loc(QStringLiteral("learned_own"))
-                                     : loc(QStringLiteral("learned_readers"),
-                                           {QString::number(m_hit.learnedDevices)});
+                                     : locCount(QStringLiteral("learned_readers"), m_hit.learnedDevices);
             auto *count = smallLabel(text, box, QStringLiteral("learned"), Theme::Role::Tertiary);
             count->setWordWrap(false);
             meta->addWidget(count);

@@ -31,6 +31,9 @@ QString errorKeyFor(const QString &code)
     return LKEY("error_server");
 }
 
+// A typed reference waits for the catalogue this many times before it is sent as a question.
+constexpr int kCatalogTries = 2;
+
 } // namespace
 
 SearchScreen::SearchScreen(QWidget *parent)
@@ -106,6 +109,30 @@ QCoro::Task<> SearchScreen::runSearch()
     m_state.busy = true;
     m_state.error.reset();
     render();
+    if (!m_state.wordsMode && !m_state.catalog) {
+        // Whether the text is a reference can only be told with the catalogue: wait for it
+        // (the start-up request may still be running, or have failed) before asking a question.
+        for (int attempt = 0; attempt < kCatalogTries && !m_state.catalog; ++attempt) {
+            try {
+                auto request = BibleApi::instance().catalog();
+                BookCatalog catalog = co_await std::move(request);
+                if (self)
+                    m_state.catalog = catalog;
+            } catch (...) {
+            }
+            if (!self)
+                co_return;
+        }
+        if (m_state.catalog) {
+            renderControls();
+            if (const auto pos = RefParser::parse(text, *m_state.catalog)) {
+                m_state.busy = false;
+                render();
+                ReaderController::instance().open(*pos);
+                co_return;
+            }
+        }
+    }
     try {
         if (m_state.wordsMode) {
             const bool unfiltered = !m_state.bookFilter.has_value();
@@ -115,6 +142,7 @@ QCoro::Task<> SearchScreen::runSearch()
             if (self) {
                 m_state.wordAnswer = answer;
                 ++m_wordSerial;
+                ++m_answerSerial;
                 if (unfiltered)
                     m_state.bookCounts = answer.books;
             }
@@ -125,6 +153,7 @@ QCoro::Task<> SearchScreen::runSearch()
             if (self) {
                 m_state.response = answer;
                 ++m_responseSerial;
+                ++m_answerSerial;
                 m_state.wordHint.reset();
                 m_state.countIntent = CountIntent::parse(text, m_state.catalog);
                 m_state.countResult.reset();
@@ -189,6 +218,7 @@ QCoro::Task<> SearchScreen::runWordHint(QString text, SearchResponse response)
 void SearchScreen::clearAll()
 {
     m_box->clear();
+    ++m_answerSerial;
     m_state.response.reset();
     m_state.wordAnswer.reset();
     m_state.wordHint.reset();
@@ -199,6 +229,11 @@ void SearchScreen::clearAll()
 
 void SearchScreen::setWordsMode(bool on, std::optional<WordMode> mode)
 {
+    // The mode already chosen: nothing to search again, nothing to log.
+    if (on == m_state.wordsMode && (!mode || *mode == m_state.wordMode)) {
+        render();
+        return;
+    }
     m_state.wordsMode = on;
     if (mode)
         m_state.wordMode = *mode;

@@ -18,6 +18,7 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QToolButton;
 class QStackedWidget;
 
 namespace lumora {
@@ -91,6 +92,7 @@ private:
     QWidget *wordHeader();
     QWidget *wordCard(const WordHit &hit, int position, QWidget *column);
     QWidget *wordTail(QWidget *column);
+    QWidget *themePanelCard(const ThemePanel &panel, const SearchResponse &response, QWidget *column);
     void appendWordCards(qsizetype from);
     void fillList(QList<QWidget *> rows);
     void showList(const QList<QWidget *> &rows, const QString &answerKey);
@@ -101,8 +103,13 @@ private:
     // Grow with every new answer shown; a background result applies only to its own answer.
     int m_responseSerial = 0;
     int m_wordSerial = 0;
+    // Grows with every answer that replaces the shown one (not with more of the same answer);
+    // the kept cards belong to the answer they were made for.
+    int m_answerSerial = 0;
+    int m_cardsAnswer = 0;
 
     TitleBar *m_bar = nullptr;
+    QToolButton *m_settingsButton = nullptr;
     SearchBox *m_box = nullptr;
     QPushButton *m_searchButton = nullptr;
     QPushButton *m_scopeChip = nullptr;

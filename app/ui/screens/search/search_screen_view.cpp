@@ -2,8 +2,10 @@
 #include "search_screen.h"
 
 #include "card_list.h"
+#include "components/settings_sheet.h"
 #include "components/theme_panel.h"
 #include "models/search_rules.h"
+#include "platform/async.h"
 #include "platform/localization.h"
 #include "result_card.h"
 #include "search_box.h"
@@ -23,6 +25,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace lumora {
@@ -72,6 +75,12 @@ void SearchScreen::buildControls()
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     m_bar = new TitleBar(this);
+    m_settingsButton = new QToolButton(m_bar);
+    m_settingsButton->setObjectName(QStringLiteral("settings_button"));
+    m_settingsButton->setIconSize(QSize(24, 24));
+    m_settingsButton->setAutoRaise(true);
+    m_settingsButton->setCursor(Qt::PointingHandCursor);
+    m_bar->addAction(m_settingsButton);
     outer->addWidget(m_bar);
 
     auto *top = new QWidget(this);
@@ -162,6 +171,8 @@ void SearchScreen::buildControls()
     m_list->setObjectName(QStringLiteral("search_list"));
     m_body->addWidget(m_list);
 
+    connect(m_settingsButton, &QToolButton::clicked, this,
+            [this] { fireAndForget(showSettingsSheet(this), "settings"); });
     connect(m_box, &SearchBox::submitted, this, &SearchScreen::newSearch);
     connect(m_box, &SearchBox::cleared, this, &SearchScreen::clearAll);
     connect(m_searchButton, &QPushButton::clicked, this, &SearchScreen::newSearch);
@@ -193,11 +204,15 @@ void SearchScreen::buildControls()
     setTabOrder(m_scopeChip, m_senseButton);
     setTabOrder(m_senseButton, m_wordsButton);
     setTabOrder(m_wordsButton, m_wordModeChip);
+    setTabOrder(m_wordModeChip, m_settingsButton);
 }
 
 void SearchScreen::retranslate()
 {
     m_bar->setTitle(loc(QStringLiteral("app_title")));
+    m_settingsButton->setIcon(Icons::icon(QStringLiteral("settings"), themeColor(Theme::Role::OnSurfaceVariant), 24));
+    m_settingsButton->setToolTip(loc(QStringLiteral("settings")));
+    m_settingsButton->setAccessibleName(m_settingsButton->toolTip());
     m_box->setPlaceholderText(loc(m_state.wordsMode ? QStringLiteral("words_hint") : QStringLiteral("search_hint")));
     m_box->setAccessibleName(m_box->placeholderText());
     m_searchButton->setToolTip(loc(QStringLiteral("search_button")));
@@ -277,6 +292,12 @@ void SearchScreen::renderBody()
     }
     QWidget *column = m_list->content();
     QList<QWidget *> rows;
+    // A card belongs to one answer: a later answer that shares a verse gets a card of its own,
+    // or the old question's number, marks and feedback would go with it.
+    if (m_cardsAnswer != m_answerSerial) {
+        m_cards.clear();
+        m_cardsAnswer = m_answerSerial;
+    }
     if (m_state.wordsMode) {
         if (!m_state.wordAnswer) {
             showMessage(QStringLiteral("search"), loc(QStringLiteral("words_intro")));
@@ -306,7 +327,7 @@ void SearchScreen::renderBody()
     if (response.results.isEmpty() && !response.themes.isEmpty()) {
         rows << smallLabel(loc(QStringLiteral("no_results_but_theme")), column);
         for (const ThemePanel &panel : response.themes)
-            rows << new ThemePanelCard(panel, response.query, response.logId, column);
+            rows << themePanelCard(panel, response, column);
         showList(rows, QStringLiteral("t|") + response.query);
         return;
     }
@@ -327,7 +348,7 @@ void SearchScreen::renderBody()
     for (int i = 0; i < response.results.size(); ++i) {
         if (i == slot)
             for (const ThemePanel &panel : response.themes)
-                rows << new ThemePanelCard(panel, response.query, response.logId, column);
+                rows << themePanelCard(panel, response, column);
         const SearchResult &hit = response.results.at(i);
         const QString id = QStringLiteral("m") + hit.ref;
         QWidget *card = m_cards.value(id);
@@ -339,7 +360,7 @@ void SearchScreen::renderBody()
     }
     if (slot >= response.results.size())
         for (const ThemePanel &panel : response.themes)
-            rows << new ThemePanelCard(panel, response.query, response.logId, column);
+            rows << themePanelCard(panel, response, column);
     if (const auto more = SearchRules::moreResults(int(response.results.size()), response.total)) {
         if (m_state.loadingMoreResults) {
             auto *bar = new QProgressBar(column);
@@ -349,7 +370,7 @@ void SearchScreen::renderBody()
             rows << bar;
         } else {
             auto *b = button(QStringLiteral("more_results"),
-                             loc(QStringLiteral("more_results"), {QString::number(more->offered)}), "tonal", column);
+                             locCount(QStringLiteral("more_results"), more->offered), "tonal", column);
             connect(b, &QPushButton::clicked, this, &SearchScreen::showMoreResults);
             auto *row = new QWidget(column);
             auto *l = new QHBoxLayout(row);
@@ -372,6 +393,20 @@ void SearchScreen::showList(const QList<QWidget *> &rows, const QString &answerK
         m_shownAnswer = answerKey;
         m_list->verticalScrollBar()->setValue(0);
     }
+}
+
+QWidget *SearchScreen::themePanelCard(const ThemePanel &panel, const SearchResponse &response,
+                                      QWidget *column)
+{
+    // Kept across renders, so an opened panel stays open when the hints or counts arrive.
+    const QString id = QStringLiteral("t") + panel.id + QLatin1Char('|') + panel.title;
+    if (auto *card = qobject_cast<ThemePanelCard *>(m_cards.value(id))) {
+        card->setPanel(panel, response.query, response.logId);
+        return card;
+    }
+    auto *card = new ThemePanelCard(panel, response.query, response.logId, column);
+    m_cards.insert(id, card);
+    return card;
 }
 
 QWidget *SearchScreen::wordCard(const WordHit &hit, int position, QWidget *column)
@@ -402,7 +437,7 @@ QWidget *SearchScreen::wordTail(QWidget *column)
         more->setFixedHeight(3);
         m_wordTail = more;
     } else {
-        auto *end = smallLabel(loc(QStringLiteral("words_end"), {QString::number(answer.totalVerses)}), column);
+        auto *end = smallLabel(locCount(QStringLiteral("words_end"), answer.totalVerses), column);
         end->setObjectName(QStringLiteral("words_end"));
         end->setAlignment(Qt::AlignCenter);
         m_wordTail = end;
@@ -435,8 +470,9 @@ QWidget *SearchScreen::meaningHeader()
     auto *layout = new QVBoxLayout(header);
     layout->setContentsMargins(0, 4, 0, 0);
     layout->setSpacing(6);
-    layout->addWidget(smallLabel(loc(QStringLiteral("stats"), {QString::number(response.results.size()),
-                                                              QString::number(response.ms)}),
+    layout->addWidget(smallLabel(locCount(QStringLiteral("stats"), response.results.size(),
+                                                                   {QString::number(response.results.size()),
+                                                                    QString::number(response.ms)}),
                                  header));
     auto *actions = new QHBoxLayout;
     actions->setSpacing(8);
@@ -449,12 +485,13 @@ QWidget *SearchScreen::meaningHeader()
     }
     if (m_state.countIntent && m_state.countResult && m_state.countResult->totalVerses > 0) {
         const CountIntent intent = *m_state.countIntent;
-        const QString verses = QString::number(m_state.countResult->totalVerses);
+        const int count = m_state.countResult->totalVerses;
+        const QString verses = QString::number(count);
         const QString text = intent.book()
-                                 ? loc(QStringLiteral("count_in_book"),
-                                       {intent.phrase(), verses,
-                                        m_state.catalog ? m_state.catalog->nameOf(*intent.book()) : *intent.book()})
-                                 : loc(QStringLiteral("count_all"), {intent.phrase(), verses});
+                                 ? locCount(QStringLiteral("count_in_book"), count,
+                                            {intent.phrase(), verses,
+                                             m_state.catalog ? m_state.catalog->nameOf(*intent.book()) : *intent.book()})
+                                 : locCount(QStringLiteral("count_all"), count, {intent.phrase(), verses});
         auto *b = button(QStringLiteral("count_button"), text, "tonal", header);
         b->setStyleSheet(QStringLiteral("text-align: left;"));
         connect(b, &QPushButton::clicked, this, [this, intent] { openCount(intent); });
@@ -480,7 +517,8 @@ QWidget *SearchScreen::wordHeader()
     layout->setSpacing(8);
     auto *statsRow = new QHBoxLayout;
     auto *stats = new QLabel(loc(QStringLiteral("words_stats"),
-                                 {QString::number(answer.totalVerses), QString::number(answer.totalOcc),
+                                 {locCount(QStringLiteral("n_verses"), answer.totalVerses),
+                                  locCount(QStringLiteral("n_occurrences"), answer.totalOcc),
                                   scopeLabel(effectiveScope(), m_state.catalog)}),
                              header);
     stats->setObjectName(QStringLiteral("words_stats"));

@@ -134,7 +134,7 @@ SettingsSheet::SettingsSheet(AppSheet *sheet)
     m_logSwitch->setObjectName(QStringLiteral("searchlog_switch"));
     m_logSwitch->setCursor(Qt::PointingHandCursor);
     logTexts->addWidget(m_logSwitch);
-    m_logBody = label(QStringLiteral("searchlog_body"), QStringLiteral("label"), this);
+    m_logBody = label(QStringLiteral("searchlog_body"), QString(), this);
     m_logBody->setContentsMargins(26, 0, 0, 0);
     logTexts->addWidget(m_logBody);
     logRow->addLayout(logTexts, 1);
@@ -207,6 +207,8 @@ void SettingsSheet::retranslate()
     m_logSwitch->setText(loc(QStringLiteral("searchlog_title")));
     m_logSwitch->setAccessibleDescription(loc(QStringLiteral("searchlog_body")));
     m_logBody->setText(loc(QStringLiteral("searchlog_body")));
+    m_logBody->setFont(Theme::instance().font(13));
+    m_logBody->setStyleSheet(QStringLiteral("color: %1;").arg(themeColor(Theme::Role::OnSurfaceVariant).name()));
     m_versionIcon->setPixmap(
         Icons::pixmap(QStringLiteral("system_update"), 22, themeColor(Theme::Role::OnSurfaceVariant)));
     showVersion();

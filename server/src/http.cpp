@@ -63,6 +63,11 @@ std::string Call::host() const
     return req_.get_header_value("Host");
 }
 
+std::string Call::remoteAddress() const
+{
+    return req_.remote_addr;
+}
+
 json okJson(json body)
 {
     body["ok"] = true;
@@ -94,6 +99,8 @@ void run(const Handler& h, const httplib::Request& req, httplib::Response& res)
         Call call(req);
         sendJson(res, 200, h(call));
     } catch (const ApiError& e) {
+        if (e.retryAfter > 0)
+            res.set_header("Retry-After", std::to_string(e.retryAfter));
         sendError(res, e.status, e.code, e.message);
     } catch (const json::exception&) {
         sendError(res, 400, "bad_request", "a field has the wrong type");

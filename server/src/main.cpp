@@ -37,6 +37,14 @@ int usage()
 
 Server* running = nullptr;
 
+// A whole number of at least 0, or -1 for anything else (a typo must not switch a limit off).
+long long count(const std::string& text)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9)
+        return -1;
+    return std::stoll(text);
+}
+
 int userCommand(ServiceOptions opts, std::vector<std::string> args)
 {
     if (args.size() < 2)
@@ -111,24 +119,25 @@ int main(int argc, char** argv)
         else if (a == "--insecure-bind")
             opts.insecureBind = true;
         else if (a == "--login-limit")
-            opts.authLimits.loginPerAccount.attempts = std::atoi(next().c_str());
+            opts.authLimits.loginPerAccount.attempts = static_cast<int>(count(next()));
         else if (a == "--login-address-limit")
-            opts.authLimits.loginPerAddress.attempts = std::atoi(next().c_str());
+            opts.authLimits.loginPerAddress.attempts = static_cast<int>(count(next()));
         else if (a == "--login-window")
             opts.authLimits.loginPerAccount.windowSeconds =
-                opts.authLimits.loginPerAddress.windowSeconds = std::atoll(next().c_str());
+                opts.authLimits.loginPerAddress.windowSeconds = count(next());
         else if (a == "--register-limit")
-            opts.authLimits.registerPerAddress.attempts = std::atoi(next().c_str());
+            opts.authLimits.registerPerAddress.attempts = static_cast<int>(count(next()));
         else if (a == "--register-window")
-            opts.authLimits.registerPerAddress.windowSeconds = std::atoll(next().c_str());
+            opts.authLimits.registerPerAddress.windowSeconds = count(next());
         else if (a == "user" || a == "backup")
             command.push_back(a);
         else
             return usage();
     }
     const auto& l = opts.authLimits;
-    if (opts.dbPath.empty() || port < 0 || port > 65535 || l.loginPerAccount.windowSeconds <= 0 ||
-        l.registerPerAddress.windowSeconds <= 0)
+    if (opts.dbPath.empty() || port < 0 || port > 65535 || l.loginPerAccount.attempts < 0 ||
+        l.loginPerAddress.attempts < 0 || l.registerPerAddress.attempts < 0 ||
+        l.loginPerAccount.windowSeconds <= 0 || l.registerPerAddress.windowSeconds <= 0)
         return usage();
     try {
         if (!command.empty() && command[0] == "backup") {

@@ -1,7 +1,9 @@
 // Load on loopback: 8 clients for 20 s mixing search, verse and record sync requests; checks
 // that no request fails and no record is lost, and reports throughput and latency.
+// `bench_load [SECONDS] [--https]`: --https serves with a certificate made for the run.
 #include "bench_common.h"
 #include "server.h"
+#include "test_certificate.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -16,16 +18,41 @@ using nlohmann::json;
 int main(int argc, char** argv)
 {
     const int clients = 8;
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
+    double seconds = 20.0;
+    bool https = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--https")
+            https = true;
+        else
+            seconds = std::atof(argv[i]);
+    }
     double importSeconds = 0;
     const std::string db = bench::buildDatabase(importSeconds);
-    Server srv(ServiceOptions{db, {}});
+    ServiceOptions options{db, {}};
+    const auto certDir = std::filesystem::path(db).parent_path() / "lumora-bench-tls";
+    std::filesystem::create_directories(certDir);
+    testing::TestCertificate cert;
+    if (https) {
+        cert = testing::makeTestCertificate(certDir);
+        options.tlsCert = cert.certFile;
+        options.tlsKey = cert.keyFile;
+    }
+    Server srv(options);
     const int port = srv.start("127.0.0.1", 0);
     std::freopen("/dev/null", "w", stderr);  // the request log
+    const std::string origin = (https ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port);
+    auto client = [&] {
+        httplib::Client c(origin);
+        if (https) {
+            c.enable_server_certificate_verification(true);
+            c.set_ca_cert_path(cert.certFile.c_str());
+        }
+        return c;
+    };
 
     std::vector<std::string> tokens;
     for (int i = 0; i < clients; ++i) {
-        httplib::Client c("127.0.0.1", port);
+        auto c = client();
         json body{{"email", "load" + std::to_string(i) + "@example.ro"}, {"password", "parola-de-test"}};
         auto r = c.Post("/Lumora/api/auth.php?action=register", body.dump(), "application/json");
         tokens.push_back(json::parse(r->body)["token"]);
@@ -39,7 +66,7 @@ int main(int argc, char** argv)
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i) {
         threads.emplace_back([&, i] {
-            httplib::Client c("127.0.0.1", port);
+            auto c = client();
             c.set_keep_alive(true);
             c.set_tcp_nodelay(true);
             httplib::Headers auth{{"Authorization", "Bearer " + tokens[static_cast<size_t>(i)]}};
@@ -75,7 +102,7 @@ int main(int argc, char** argv)
 
     long lost = 0;
     for (int i = 0; i < clients; ++i) {
-        httplib::Client c("127.0.0.1", port);
+        auto c = client();
         auto r = c.Get("/Lumora/api/drafts.php", {{"Authorization", "Bearer " + tokens[static_cast<size_t>(i)]}});
         lost += written[static_cast<size_t>(i)] - static_cast<long>(json::parse(r->body)["drafts"].size());
     }
@@ -83,11 +110,12 @@ int main(int argc, char** argv)
     for (auto& l : latencies)
         all.insert(all.end(), l.begin(), l.end());
     std::sort(all.begin(), all.end());
-    std::printf("load: %d clients, %.0f s, %zu requests, %.0f req/s, p50 %.2f ms, p99 %.2f ms, "
+    std::printf("load (%s): %d clients, %.0f s, %zu requests, %.0f req/s, p50 %.2f ms, p99 %.2f ms, "
                 "errors %ld, lost records %ld\n",
-                clients, seconds, all.size(), static_cast<double>(all.size()) / seconds,
+                https ? "https" : "http", clients, seconds, all.size(), static_cast<double>(all.size()) / seconds,
                 all[all.size() / 2], all[all.size() * 99 / 100], errors.load(), lost);
     srv.stop();
     std::filesystem::remove(db);
+    std::filesystem::remove_all(certDir);
     return errors == 0 && lost == 0 ? 0 : 1;
 }

@@ -1,7 +1,11 @@
 // auth.php: accounts of two providers, opaque tokens stored as hashes, refresh rotation.
 #include "auth.h"
 
+#include <arpa/inet.h>
 #include <sodium.h>
+
+#include <cctype>
+#include <memory>
 
 namespace lumora::server {
 
@@ -79,13 +83,61 @@ json issueTokens(Connection& db, int64_t userId, const std::string& family)
                    {"user", userJson(db, userId)}});
 }
 
-json login(Service& s, const json& body)
+// Attempt counts of sign-ins and registrations, for the life of the service.
+struct Limits {
+    explicit Limits(const ServiceOptions& o)
+        : throttle(o.clock ? o.clock : std::function<int64_t()>(nowMicros)), limits(o.authLimits)
+    {
+    }
+    Throttle throttle;
+    AuthLimits limits;
+};
+
+// A client by its address; an IPv6 client by its /64, which one subscriber usually holds whole.
+std::string addressKey(const std::string& address)
+{
+    unsigned char raw[16];
+    if (address.find(':') == std::string::npos || inet_pton(AF_INET6, address.c_str(), raw) != 1 ||
+        IN6_IS_ADDR_V4MAPPED(reinterpret_cast<const in6_addr*>(raw)))
+        return address;
+    std::fill(raw + 8, raw + 16, 0);
+    char text[INET6_ADDRSTRLEN];
+    return inet_ntop(AF_INET6, raw, text, sizeof text) ? std::string(text) + "/64" : address;
+}
+
+std::string lowerAscii(std::string text)
+{
+    for (char& ch : text)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return text;
+}
+
+// Counts the attempt, or answers 429 with the client's "busy" code and how long to wait.
+void admit(Limits& l, const std::vector<std::pair<std::string, AttemptLimit>>& keys)
+{
+    auto wait = l.throttle.admit(keys);
+    if (!wait)
+        return;
+    ApiError busy(429, "busy", "too many attempts; try again in " + std::to_string(*wait) + " s");
+    busy.retryAfter = *wait;
+    throw busy;
+}
+
+json login(Service& s, Limits& l, const std::string& address, const json& body)
 {
     const std::string email = trimmed(stringField(body, "email"));
     const std::string password = stringField(body, "password");
     const std::string provider = body.value("provider", std::string("lumora"));
     if (provider != "lumora" && provider != "velmar")
         throw ApiError(400, "bad_provider", "provider is lumora or velmar");
+    // Every attempt counts until it succeeds: parallel guesses cannot slip past the check.
+    const std::string accountKey = "login:" + provider + ":" + lowerAscii(email);
+    const std::string fromKey = "login-from:" + addressKey(address);
+    admit(l, {{accountKey, l.limits.loginPerAccount}, {fromKey, l.limits.loginPerAddress}});
+    auto signedIn = [&] {
+        l.throttle.clear(accountKey);
+        l.throttle.forgetLast(fromKey);
+    };
     const ApiError refused(401, "invalid_credentials", "wrong e-mail or password");
     json out;
     if (provider == "lumora") {
@@ -95,6 +147,7 @@ json login(Service& s, const json& body)
             throw refused;
         const int64_t id = q.i64(0);
         s.db.write([&](Connection& w) { out = issueTokens(w, id, randomToken()); });
+        signedIn();
         return out;
     }
     Stmt q(s.db.conn(), "SELECT pw_hash, display_name FROM velmar_accounts WHERE email = ?");
@@ -120,10 +173,11 @@ json login(Service& s, const json& body)
         link.run();
         out = issueTokens(w, id, randomToken());
     });
+    signedIn();
     return out;
 }
 
-json registerUser(Service& s, const json& body)
+json registerUser(Service& s, Limits& l, const std::string& address, const json& body)
 {
     const std::string email = trimmed(stringField(body, "email"));
     const std::string password = stringField(body, "password");
@@ -134,6 +188,9 @@ json registerUser(Service& s, const json& body)
         throw ApiError(400, "weak_password", "the password needs at least 8 characters");
     if (name.size() > 100)
         throw ApiError(400, "bad_request", "the name is too long");
+    // Counted from here, where the work (a password hash) and the answer "this e-mail is
+    // taken" begin.
+    admit(l, {{"register-from:" + addressKey(address), l.limits.registerPerAddress}});
     const std::string hash = hashPassword(password);
     json out;
     s.db.write([&](Connection& w) {
@@ -276,13 +333,14 @@ bool setRole(Service& s, const std::string& email, const std::string& role, std:
 
 void mountAuth(Router& r, Service& s)
 {
-    r.post(std::string(Router::kApiBase) + "auth.php", [&s](Call& c) {
+    auto limits = std::make_shared<Limits>(s.options);
+    r.post(std::string(Router::kApiBase) + "auth.php", [&s, limits](Call& c) {
         const std::string action = c.param("action").value_or("");
         const json& body = c.body();
         if (action == "login")
-            return login(s, body);
+            return login(s, *limits, c.remoteAddress(), body);
         if (action == "register")
-            return registerUser(s, body);
+            return registerUser(s, *limits, c.remoteAddress(), body);
         if (action == "refresh")
             return refresh(s, body);
         if (action == "logout")

@@ -63,6 +63,11 @@ std::string Call::host() const
     return req_.get_header_value("Host");
 }
 
+std::string Call::remoteAddress() const
+{
+    return req_.remote_addr;
+}
+
 json okJson(json body)
 {
     body["ok"] = true;
@@ -135,6 +140,7 @@ static std::string localizedMessage(const std::string& message, const httplib::R
         {"a deletion needs its time", "ștergerea are nevoie de ora ei"},
         {"too many records in one request", "prea multe înregistrări într-o cerere"},
         {"unknown scope", "domeniu necunoscut"},
+        {"too many attempts; try again in ", "prea multe încercări; încearcă din nou peste "},
     };
     for (const auto& [english, romanian] : kRomanian) {
         const std::string prefix(english);
@@ -153,6 +159,8 @@ void run(const Handler& h, const httplib::Request& req, httplib::Response& res)
         Call call(req);
         sendJson(res, 200, h(call));
     } catch (const ApiError& e) {
+        if (e.retryAfter > 0)
+            res.set_header("Retry-After", std::to_string(e.retryAfter));
         sendError(res, e.status, e.code, localizedMessage(e.message, req));
     } catch (const json::exception&) {
         sendError(res, 400, "bad_request", localizedMessage("a field has the wrong type", req));

@@ -29,6 +29,7 @@ struct ApiError : std::runtime_error {
     int status;
     std::string code;
     std::string message;
+    int64_t retryAfter = 0;  // seconds, sent as Retry-After when above 0
 };
 
 // One request as a handler sees it: parameters (query or form), JSON body, headers.
@@ -42,6 +43,7 @@ public:
     const json& body() const;  // the JSON object of the body, or bad_json
     std::optional<std::string> header(const std::string& name) const;
     std::string host() const;
+    std::string remoteAddress() const;
 
 private:
     const httplib::Request& req_;

@@ -1,5 +1,6 @@
 // lumora-server: the reference study service.
 #include "auth.h"
+#include "backup.h"
 #include "server.h"
 
 #include <sodium.h>
@@ -17,14 +18,32 @@ namespace {
 int usage()
 {
     std::cerr << "usage: lumora-server --db FILE [--port N] [--bind ADDR] [--updates DIR]\n"
+                 "                     [--tls-cert FILE --tls-key FILE] [--insecure-bind]\n"
+                 "                     [--login-limit N] [--login-address-limit N] "
+                 "[--login-window SECONDS]\n"
+                 "                     [--register-limit N] [--register-window SECONDS]\n"
                  "       lumora-server --db FILE user add [--provider lumora|velmar] "
                  "[--name NAME] EMAIL [PASSWORD]\n"
                  "       lumora-server --db FILE user role EMAIL user|editor|admin\n"
-                 "A missing PASSWORD is read from the first line of standard input.\n";
+                 "       lumora-server --db FILE backup FILE\n"
+                 "A missing PASSWORD is read from the first line of standard input.\n"
+                 "Without --tls-cert the service speaks plain http and binds only to loopback\n"
+                 "unless --insecure-bind is given. Sign-ins failed per account (login-limit,\n"
+                 "default 5) or per address (default 20) within the window (default 900 s), and\n"
+                 "registrations per address (default 10 an hour), are then answered 429 with a\n"
+                 "delay that doubles; a limit of 0 switches it off.\n";
     return 2;
 }
 
 Server* running = nullptr;
+
+// A whole number of at least 0, or -1 for anything else (a typo must not switch a limit off).
+long long count(const std::string& text)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9)
+        return -1;
+    return std::stoll(text);
+}
 
 int userCommand(ServiceOptions opts, std::vector<std::string> args)
 {
@@ -93,21 +112,50 @@ int main(int argc, char** argv)
             bind = next();
         else if (a == "--updates")
             opts.updatesDir = next();
-        else if (a == "user")
+        else if (a == "--tls-cert")
+            opts.tlsCert = next();
+        else if (a == "--tls-key")
+            opts.tlsKey = next();
+        else if (a == "--insecure-bind")
+            opts.insecureBind = true;
+        else if (a == "--login-limit")
+            opts.authLimits.loginPerAccount.attempts = static_cast<int>(count(next()));
+        else if (a == "--login-address-limit")
+            opts.authLimits.loginPerAddress.attempts = static_cast<int>(count(next()));
+        else if (a == "--login-window")
+            opts.authLimits.loginPerAccount.windowSeconds =
+                opts.authLimits.loginPerAddress.windowSeconds = count(next());
+        else if (a == "--register-limit")
+            opts.authLimits.registerPerAddress.attempts = static_cast<int>(count(next()));
+        else if (a == "--register-window")
+            opts.authLimits.registerPerAddress.windowSeconds = count(next());
+        else if (a == "user" || a == "backup")
             command.push_back(a);
         else
             return usage();
     }
-    if (opts.dbPath.empty() || port < 0 || port > 65535)
+    const auto& l = opts.authLimits;
+    if (opts.dbPath.empty() || port < 0 || port > 65535 || l.loginPerAccount.attempts < 0 ||
+        l.loginPerAddress.attempts < 0 || l.registerPerAddress.attempts < 0 ||
+        l.loginPerAccount.windowSeconds <= 0 || l.registerPerAddress.windowSeconds <= 0)
         return usage();
     try {
+        if (!command.empty() && command[0] == "backup") {
+            if (command.size() != 2)
+                return usage();
+            backupDatabase(opts.dbPath, command[1]);
+            std::fprintf(stderr, "backup written to %s\n", command[1].c_str());
+            return 0;
+        }
         if (!command.empty())
             return userCommand(opts, command);
         Server srv(opts);
         running = &srv;
         std::signal(SIGINT, [](int) { if (running) running->stop(); });
         std::signal(SIGTERM, [](int) { if (running) running->stop(); });
-        std::fprintf(stderr, "lumora-server on http://%s:%d\n", bind.c_str(), port);
+        srv.checkBind(bind);
+        std::fprintf(stderr, "lumora-server on %s://%s:%d\n", srv.https() ? "https" : "http",
+                     bind.c_str(), port);
         if (!srv.run(bind, port)) {
             std::fprintf(stderr, "lumora-server: cannot listen on %s:%d\n", bind.c_str(), port);
             return 1;

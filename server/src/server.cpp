@@ -2,7 +2,9 @@
 
 #include "schema.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <openssl/ssl.h>
 #include <sodium.h>
 
 #include <chrono>
@@ -12,6 +14,31 @@ namespace lumora::server {
 
 namespace {
 constexpr size_t kMaxBody = 8 * 1024 * 1024;
+
+std::unique_ptr<httplib::Server> makeHttpServer(const ServiceOptions& o)
+{
+    if (o.tlsCert.empty() && o.tlsKey.empty())
+        return std::make_unique<httplib::Server>();
+    if (o.tlsCert.empty() || o.tlsKey.empty())
+        throw std::runtime_error("https needs both --tls-cert and --tls-key");
+    auto tls = std::make_unique<httplib::SSLServer>(o.tlsCert.c_str(), o.tlsKey.c_str());
+    if (!tls->is_valid())
+        throw std::runtime_error("cannot use the certificate " + o.tlsCert + " with the key " +
+                                 o.tlsKey + " (unreadable, not PEM, or not a pair)");
+    SSL_CTX_set_min_proto_version(tls->ssl_context(), TLS1_2_VERSION);
+    return tls;
+}
+}  // namespace
+
+bool isLoopback(const std::string& address)
+{
+    unsigned char raw[16];
+    if (address == "localhost")
+        return true;
+    if (inet_pton(AF_INET, address.c_str(), raw) == 1)
+        return raw[0] == 127;
+    return inet_pton(AF_INET6, address.c_str(), raw) == 1 &&
+           IN6_IS_ADDR_LOOPBACK(reinterpret_cast<const in6_addr*>(raw));
 }
 
 Service::Service(ServiceOptions o)
@@ -27,7 +54,7 @@ Server::Server(ServiceOptions options)
     service_ = std::make_unique<Service>(std::move(options));
     if (service_->catalog.books().empty())
         throw std::runtime_error("the database holds no Bible; build it with lumora-import");
-    http_ = std::make_unique<httplib::Server>();
+    http_ = makeHttpServer(service_->options);
     auto& h = *http_;
     h.new_task_queue = [] { return new httplib::ThreadPool(16); };
     h.set_payload_max_length(kMaxBody);
@@ -71,8 +98,25 @@ Server::~Server()
     stop();
 }
 
+bool Server::https() const
+{
+    return !service_->options.tlsCert.empty();
+}
+
+void Server::checkBind(const std::string& bindAddress) const
+{
+    if (https() || service_->options.insecureBind || isLoopback(bindAddress))
+        return;
+    throw std::runtime_error(
+        "refusing plain http on " + bindAddress +
+        ": passwords and tokens would cross the network readable by anyone on the way. Give "
+        "--tls-cert FILE --tls-key FILE to serve https, or --insecure-bind when a proxy in "
+        "front of the service already encrypts the traffic");
+}
+
 int Server::start(const std::string& bindAddress, int port)
 {
+    checkBind(bindAddress);
     int bound = port == 0 ? http_->bind_to_any_port(bindAddress.c_str())
                           : (http_->bind_to_port(bindAddress.c_str(), port) ? port : -1);
     if (bound < 0)
@@ -85,6 +129,7 @@ int Server::start(const std::string& bindAddress, int port)
 
 bool Server::run(const std::string& bindAddress, int port)
 {
+    checkBind(bindAddress);
     return http_->listen(bindAddress.c_str(), port);
 }
 

@@ -3,15 +3,32 @@
 #include "catalog.h"
 #include "db.h"
 #include "http.h"
+#include "throttle.h"
 #include "verse_index.h"
 
+#include <functional>
 #include <string>
 
 namespace lumora::server {
 
+// How fast sign-ins may fail and accounts be made before answers are delayed (429).
+struct AuthLimits {
+    AttemptLimit loginPerAccount{5, 900, 5};
+    // Generous: a whole class may sit behind one address.
+    AttemptLimit loginPerAddress{20, 900, 5};
+    AttemptLimit registerPerAddress{10, 3600, 60};
+};
+
 struct ServiceOptions {
     std::string dbPath;
     std::string updatesDir;  // release manifest and installers; empty: no updates offered
+    // Both given: https only. Neither: plain http, which binds only to loopback unless
+    // insecureBind says something in front of the service encrypts the traffic.
+    std::string tlsCert;
+    std::string tlsKey;
+    bool insecureBind = false;
+    AuthLimits authLimits;
+    std::function<int64_t()> clock;  // microseconds for the limits; empty: the system clock
 };
 
 // What every endpoint module shares: the database, the Bible's shape and the options.

@@ -6,14 +6,16 @@ namespace lumora::server::testing {
 
 namespace fs = std::filesystem;
 
-LiveService::LiveService()
+LiveService::LiveService(const std::function<void(ServiceOptions&)>& adjust)
 {
     std::random_device rd;
     dir_ = fs::temp_directory_path() / ("lumora-test-" + std::to_string(rd()));
     fs::create_directories(dir_ / "updates");
     fs::copy_file(LUMORA_FIXTURE_DB, dir_ / "service.db");
-    server_ = std::make_unique<Server>(
-        ServiceOptions{(dir_ / "service.db").string(), (dir_ / "updates").string()});
+    ServiceOptions options{(dir_ / "service.db").string(), (dir_ / "updates").string()};
+    if (adjust)
+        adjust(options);
+    server_ = std::make_unique<Server>(std::move(options));
     port_ = server_->start("127.0.0.1", 0);
 }
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,7 +26,8 @@ struct Answer {
 // A service on a fresh copy of the fixture database, on a free loopback port.
 class LiveService {
 public:
-    LiveService();
+    // `adjust` may change the options (limits, clock, certificate) before the service starts.
+    explicit LiveService(const std::function<void(ServiceOptions&)>& adjust = {});
     ~LiveService();
 
     Answer get(const std::string& pathAndQuery, const std::string& token = {});
@@ -36,6 +38,7 @@ public:
     httplib::Client client();
     Service& service() { return server_->service(); }
     int port() const { return port_; }
+    const std::filesystem::path& dir() const { return dir_; }
 
     static std::string api(const std::string& file) { return "/Lumora/api/" + file; }
 

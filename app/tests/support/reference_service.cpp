@@ -23,7 +23,8 @@ bool ReferenceService::isBuilt()
            && QFileInfo::exists(QStringLiteral(LUMORA_IMPORT_BIN));
 }
 
-QString ReferenceService::start(const QStringList &books)
+QString ReferenceService::start(const QStringList &books, const QString &tlsCert,
+                                const QString &tlsKey)
 {
     const QString db = m_dir.filePath(QStringLiteral("fixture.db"));
     QProcess import;
@@ -33,10 +34,14 @@ QString ReferenceService::start(const QStringList &books)
         return QStringLiteral("lumora-import failed: ") + QString::fromUtf8(import.readAllStandardError());
 
     m_origin = FakeService::refusingOrigin();
+    QStringList args{QStringLiteral("--db"), db, QStringLiteral("--port"), QString::number(m_origin.port())};
+    if (!tlsCert.isEmpty()) {
+        args << QStringLiteral("--tls-cert") << tlsCert << QStringLiteral("--tls-key") << tlsKey;
+        m_origin.setScheme(QStringLiteral("https"));
+    }
     m_server.setStandardOutputFile(QProcess::nullDevice());
     m_server.setStandardErrorFile(QProcess::nullDevice());
-    m_server.start(QStringLiteral(LUMORA_SERVER_BIN),
-                   {QStringLiteral("--db"), db, QStringLiteral("--port"), QString::number(m_origin.port())});
+    m_server.start(QStringLiteral(LUMORA_SERVER_BIN), args);
     if (!m_server.waitForStarted())
         return QStringLiteral("lumora-server did not start");
     // Ready once it accepts a connection.

@@ -16,8 +16,10 @@ public:
     ~ReferenceService();
 
     static bool isBuilt();
-    // Builds the fixture and starts the service; gives the reason when it could not.
-    QString start(const QStringList &books);
+    // Builds the fixture and starts the service; gives the reason when it could not. With a
+    // certificate and its key the service speaks https (the origin says so).
+    QString start(const QStringList &books, const QString &tlsCert = {},
+                  const QString &tlsKey = {});
     QUrl origin() const { return m_origin; }
 
 private:

@@ -115,6 +115,9 @@ FakeService::FakeService()
     // One request per connection: a connection kept alive by the client would hold stop()
     // for the whole keep-alive time-out.
     state->server.set_keep_alive_max_count(1);
+    // A connection the client opened but never used (its request was dropped with the client)
+    // would otherwise hold stop() for the whole read time-out of five seconds.
+    state->server.set_read_timeout(1, 0);
     state->port = state->server.bind_to_any_port("127.0.0.1");
     state->thread = std::thread([state] { state->server.listen_after_bind(); });
     while (!state->server.is_running())

@@ -111,10 +111,14 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), box);
 
         for (const QKeySequence &keys : {QKeySequence(QKeySequence::Find), QKeySequence(Qt::CTRL | Qt::Key_L)}) {
+            static_cast<SearchBox *>(box)->setText(QStringLiteral("Ioan 3 16"));
             shell->select(HomeShell::Drafts);
             QTest::keySequence(m_window.get(), keys);
             QCOMPARE(shell->currentIndex(), int(HomeShell::Search));
             QCOMPARE(QApplication::focusWidget(), box);
+            // Typing replaces the last question.
+            QTest::keyClicks(box, QStringLiteral("iertare"));
+            QCOMPARE(static_cast<SearchBox *>(box)->text(), QStringLiteral("iertare"));
         }
     }
 

@@ -143,8 +143,11 @@ HomeShell::HomeShell(QWidget *parent)
     for (const QKeySequence &keys : {QKeySequence(QKeySequence::Find), QKeySequence(Qt::CTRL | Qt::Key_L)}) {
         auto *shortcut = new QShortcut(keys, this);
         connect(shortcut, &QShortcut::activated, this, [this] {
-            if (AppNavigator::depth(this) == 0)
-                select(Search);
+            if (AppNavigator::depth(this) != 0)
+                return;
+            select(Search);
+            // The last question is chosen, so typing replaces it.
+            static_cast<SearchScreen *>(m_contents[Search])->searchBox()->selectAll();
         });
     }
     connect(m_bar, &NavigationBar::selected, this, &HomeShell::select);

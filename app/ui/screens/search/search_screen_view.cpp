@@ -215,6 +215,8 @@ void SearchScreen::retranslate()
     m_settingsButton->setAccessibleName(m_settingsButton->toolTip());
     m_box->setPlaceholderText(loc(m_state.wordsMode ? QStringLiteral("words_hint") : QStringLiteral("search_hint")));
     m_box->setAccessibleName(m_box->placeholderText());
+    // Qt repaints the placeholder only when it appears or goes, not when its text changes.
+    m_box->viewport()->update();
     m_searchButton->setToolTip(loc(QStringLiteral("search_button")));
     m_searchButton->setAccessibleName(loc(QStringLiteral("search_button")));
     m_searchButton->setIcon(Icons::icon(QStringLiteral("search"), themeColor(Theme::Role::OnPrimary), 24));

@@ -16,7 +16,8 @@ constexpr size_t kMaxBody = 8 * 1024 * 1024;
 
 Service::Service(ServiceOptions o)
     : options(std::move(o)), db(options.dbPath),
-      catalog((createServiceSchema(db.conn()), db.conn())), verses(db.conn())
+      catalog((createServiceSchema(db.conn()), db.conn())), verses(db.conn()),
+      semantic(db.conn())
 {
 }
 

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -53,11 +54,12 @@ struct Options {
     std::string out;
     std::set<std::string> books;  // empty: all
     bool semantic = true;
+    import::SemanticOptions sem;
 };
 
 int usage()
 {
-    std::cerr << "usage: lumora-import --out FILE [--books GEN,EXO,...] [--no-semantic]\n";
+    std::cerr << "usage: lumora-import --out FILE [--books GEN,EXO,...] [--no-semantic] [--dims N] [--commentary-weight W]\n";
     return 2;
 }
 
@@ -106,6 +108,10 @@ int main(int argc, char** argv)
                 }
         } else if (a == "--no-semantic")
             opt.semantic = false;
+        else if (a == "--dims" && i + 1 < argc)
+            opt.sem.dims = std::atoi(argv[++i]);
+        else if (a == "--commentary-weight" && i + 1 < argc)
+            opt.sem.commentaryWeight = static_cast<float>(std::atof(argv[++i]));
         else
             return usage();
     }
@@ -301,7 +307,7 @@ INSERT INTO settings(key, value) VALUES('quenby_books', 'MAT,MRK,LUK,JHN,ACT');
 )SQL");
     import::SemanticStats sem;
     if (opt.semantic)
-        sem = import::buildSemanticIndex(db);
+        sem = import::buildSemanticIndex(db, opt.sem);
     db.exec("COMMIT");
     db.exec("ANALYZE");
 

@@ -9,11 +9,11 @@ class Connection;
 namespace lumora::import {
 
 struct SemanticOptions {
-    int dims = 256;            // dimensions kept from the decomposition
+    int dims = 400;            // dimensions kept from the decomposition
     int oversample = 24;       // extra random directions for the randomized SVD
     int powerIterations = 2;   // sharpen the leading directions of a flat spectrum
     uint64_t seed = 20261215;  // the same corpus and seed give the same index
-    float commentaryWeight = 0.6f;
+    float commentaryWeight = 1.0f;  // the verse and its commentary weigh alike (measured best)
     int minDocs = 2;           // a term in fewer verses carries no shared meaning
 };
 

@@ -2,6 +2,7 @@
 #include "service.h"
 
 #include <algorithm>
+#include <functional>
 #include <chrono>
 #include <map>
 #include <unordered_map>
@@ -142,6 +143,8 @@ constexpr double kRrf = 60.0;
 constexpr double kMinScore = 0.2;   // lexical score a word match needs
 constexpr float kMinDense = 0.25f;  // cosine a meaning match needs
 constexpr size_t kSemanticDepth = 150;
+constexpr size_t kFeedbackDocs = 5;
+constexpr float kFeedbackWeight = 1.0f;
 
 // The commentary chunk over the verse that holds most of the question's words.
 void attachCommentary(Service& s, Hit& h, const TermMatcher& m)
@@ -190,14 +193,28 @@ json search(Service& s, Call& c)
     const int limit = c.integer("limit", 8, 1, 100);
     const auto books = scopeBooks(s, c);
     const std::string device = c.param("device").value_or("");
-    const Question question = understand(s, q);
+    // Which rankings answer: both (the default), or one of them alone for the evaluation;
+    // "words" is the plain word match of the question as typed, without the lexicon.
+    const std::string way = c.param("way").value_or("hybrid");
+    if (way != "hybrid" && way != "lexical" && way != "semantic" && way != "words")
+        throw ApiError(400, "bad_request", "way is hybrid, lexical, semantic or words");
+    Question question;
+    if (way == "words") {
+        for (auto& w : contentWords(q))
+            question.groups.push_back({std::move(w)});
+        if (question.groups.empty())
+            for (auto& w : words(q))
+                question.groups.push_back({std::move(w)});
+    } else {
+        question = understand(s, q);
+    }
     const TermMatcher matcher(question.groups);
     const auto qwords = question.allWords();
     auto& db = s.db.conn();
 
     std::unordered_map<int64_t, Hit> hits;
     std::vector<std::pair<double, int64_t>> lexical;
-    if (!qwords.empty()) {
+    if (!qwords.empty() && way != "semantic") {
         const std::string match = orQuery(qwords);
         Stmt v(db, "SELECT rowid, bm25(verses_fts) FROM verses_fts WHERE verses_fts MATCH ?" +
                        (books.empty() ? std::string()
@@ -256,29 +273,52 @@ json search(Service& s, Call& c)
 
     // The meaning of the question, when the database carries a semantic index.
     bool semantic = false;
-    if (s.semantic.ready()) {
-        const auto qv = s.semantic.fold(question.groups);
+    if (s.semantic.ready() && (way == "hybrid" || way == "semantic")) {
+        auto qv = s.semantic.fold(question.groups);
         if (!qv.isZero()) {
             semantic = true;
             std::vector<bool> inScope(s.catalog.books().size(), books.empty());
             for (int b : books)
                 inScope[static_cast<size_t>(b)] = true;
-            const auto near = s.semantic.nearest(qv, kSemanticDepth, [&](int64_t o) {
-                const auto* e = s.verses.at(o);
-                return e && inScope[static_cast<size_t>(e->book)];
-            });
-            int rank = 0;
-            for (const auto& [o, cosine] : near) {
-                if (cosine < kMinDense)
-                    break;
-                Hit& h = hits[o];
-                h.ordinal = o;
-                h.semRank = ++rank;
-                h.dense = cosine;
+            auto rankByMeaning = [&](const SemanticIndex::Vector& v) {
+                for (auto& [o, h] : hits)
+                    h.semRank = 0;
+                const auto near = s.semantic.nearest(v, kSemanticDepth, [&](int64_t o) {
+                    const auto* e = s.verses.at(o);
+                    return e && inScope[static_cast<size_t>(e->book)];
+                });
+                int rank = 0;
+                for (const auto& [o, cosine] : near) {
+                    if (cosine < kMinDense)
+                        break;
+                    Hit& h = hits[o];
+                    h.ordinal = o;
+                    h.semRank = ++rank;
+                }
+            };
+            rankByMeaning(qv);
+            // Pseudo-relevance feedback (Rocchio): the verses both rankings put first show
+            // what the question is about; their centroid pulls the question towards them.
+            if (kFeedbackWeight > 0) {
+                std::vector<std::pair<double, int64_t>> first;
+                for (const auto& [o, h] : hits)
+                    if (h.semRank || h.lexRank)
+                        first.emplace_back((h.lexRank ? 1.0 / (kRrf + h.lexRank) : 0.0) +
+                                               (h.semRank ? 1.0 / (kRrf + h.semRank) : 0.0),
+                                           o);
+                const size_t n = std::min(first.size(), kFeedbackDocs);
+                std::partial_sort(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(n),
+                                  first.end(), std::greater<>());
+                SemanticIndex::Vector centroid = SemanticIndex::Vector::Zero(qv.size());
+                for (size_t i = 0; i < n; ++i)
+                    centroid += s.semantic.vectorOf(first[i].second);
+                if (!centroid.isZero()) {
+                    qv = qv.normalized() + kFeedbackWeight * centroid.normalized();
+                    rankByMeaning(qv);
+                }
             }
             for (auto& [o, h] : hits)
-                if (!h.semRank && h.lexRank)
-                    h.dense = s.semantic.similarity(o, qv);
+                h.dense = s.semantic.similarity(o, qv);
         }
     }
 
@@ -292,7 +332,7 @@ json search(Service& s, Call& c)
     }
     // The best possible fused value (first in both rankings) is a score of 1; an answer from
     // words alone keeps the word score.
-    const double top = (semantic ? 2.0 : 1.0) / (kRrf + 1.0);
+    const double top = ((lexical.empty() ? 0.0 : 1.0) + (semantic ? 1.0 : 0.0)) / (kRrf + 1.0);
     std::sort(ranked.begin(), ranked.end(), [&](const Hit& a, const Hit& b) {
         const double x = semantic ? a.fused : a.lexical, y = semantic ? b.fused : b.lexical;
         return x != y ? x > y : a.ordinal < b.ordinal;
@@ -342,11 +382,12 @@ json search(Service& s, Call& c)
 
     const int ms = elapsedMs(t0);
     json out = okJson({{"query", q}, {"min_score", kMinScore}, {"ms", ms},
-                       {"results", std::move(results)}, {"mode", semantic ? "hybrid" : "lexical"},
+                       {"results", std::move(results)}, {"mode", !semantic ? "lexical" : way == "semantic" ? "semantic" : "hybrid"},
                        {"themes", json::array()}, {"periods", json::array()},
                        {"total", ranked.size()}});
-    if (question.romanian)
-        out["language"] = "ro";
+    // What the service understood, so a reader (and a test) can see the words it looked for.
+    out["language"] = question.romanian ? "ro" : "en";
+    out["terms"] = question.groups;
     if (c.param("log").value_or("0") == "1") {
         std::string scope = c.param("books").value_or(c.param("scope").value_or("all"));
         s.db.write([&](Connection& w) {

@@ -2,6 +2,7 @@
 #include "../import/commentary.h"
 #include "../import/osis.h"
 #include "books.h"
+#include "db.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,13 @@
 #include <versekey.h>
 #include <versificationmgr.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <regex>
+
+#include <unistd.h>
 
 using namespace lumora;
 
@@ -140,4 +145,35 @@ TEST(WholeBible, VerseTextsHaveNoJoinsAndNoAppendedMatter)
     length.erase("Rom.14.23");
     for (const auto& [ref, n] : length)
         EXPECT_LE(n, esther) << ref;
+}
+
+// The semantic index is trained from the corpus with a fixed seed: two imports of the same
+// books store the same vectors.
+TEST(SemanticIndex, TheSameCorpusGivesTheSameIndex)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("lumora-repro-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::vector<std::string> digests;
+    for (const char* name : {"a.db", "b.db"}) {
+        const std::string out = (dir / name).string();
+        const std::string cmd = std::string("\"") + LUMORA_IMPORT_BIN + "\" --books RUT,JON,1JN --out \"" +
+                                out + "\" 2>/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        server::Connection db(out, true);
+        server::Stmt dims(db, "SELECT value FROM settings WHERE key = 'semantic_dims'");
+        ASSERT_TRUE(dims.step());
+        EXPECT_GT(std::stoi(dims.text(0)), 10);
+        // Compare every stored vector byte for byte through SQLite's own hex of the blobs.
+        server::Stmt all(db, "SELECT group_concat(hex(vec), '') FROM (SELECT vec FROM semantic_docs "
+                             "ORDER BY id) UNION ALL SELECT group_concat(term || hex(vec), '') "
+                             "FROM (SELECT term, vec FROM semantic_terms ORDER BY term)");
+        std::string d;
+        while (all.step())
+            d += all.text(0);
+        EXPECT_GT(d.size(), 1000u);
+        digests.push_back(std::move(d));
+    }
+    EXPECT_EQ(digests[0], digests[1]);
+    fs::remove_all(dir);
 }

@@ -4,6 +4,7 @@
 #include "../src/text.h"
 #include "osis.h"
 
+#include <cctype>
 #include <regex>
 
 namespace lumora::import {
@@ -197,14 +198,89 @@ bool parseVerseLabel(const std::string& label, int& vs, int& ve)
     return true;
 }
 
+// Reads the list that may follow a reference: "Lu 17:26, 27" (another verse of the chapter),
+// "Ro 8:28, 9:1" (another chapter, when chapters are written). A number that starts a book
+// name ("Lu 17:26, 1 Co 3:4") ends the list. Gives the end of what was read.
+size_t continueList(const std::string& t, size_t p, std::vector<RefOut>& refs, bool chapters)
+{
+    auto digits = [&](size_t& q) {
+        int n = 0, k = 0;
+        while (q < t.size() && k < 3 && std::isdigit(static_cast<unsigned char>(t[q]))) {
+            n = n * 10 + (t[q] - '0');
+            ++q;
+            ++k;
+        }
+        return k && !(q < t.size() && std::isdigit(static_cast<unsigned char>(t[q]))) ? n : 0;
+    };
+    auto dash = [&](size_t& q) {
+        size_t d = q;
+        while (d < t.size() && t[d] == ' ')
+            ++d;
+        if (d < t.size() && t[d] == '-')
+            q = d + 1;
+        else if (t.compare(d, 3, "\xE2\x80\x93") == 0)  // en dash
+            q = d + 3;
+        else
+            return false;
+        while (q < t.size() && t[q] == ' ')
+            ++q;
+        return true;
+    };
+    while (true) {
+        size_t q = p;
+        while (q < t.size() && t[q] == ' ')
+            ++q;
+        if (q >= t.size() || t[q] != ',')
+            break;
+        ++q;
+        while (q < t.size() && t[q] == ' ')
+            ++q;
+        RefOut r = refs.back();
+        const int a = digits(q);
+        if (!a)
+            break;
+        if (q < t.size() && t[q] == ':') {
+            if (!chapters)
+                break;
+            ++q;
+            const int v = digits(q);
+            if (!v)
+                break;
+            r.chapter = a;
+            r.vs = r.ve = v;
+        } else {
+            r.vs = r.ve = a;
+        }
+        size_t after = q;
+        if (dash(after)) {
+            const int e = digits(after);
+            if (e >= r.vs) {
+                r.ve = e;
+                q = after;
+            }
+        }
+        // "1 Co", "2 Ki": the number belongs to the next book's name.
+        size_t look = q;
+        while (look < t.size() && t[look] == ' ')
+            ++look;
+        if (look > q && look < t.size() && std::isupper(static_cast<unsigned char>(t[look])))
+            break;
+        if (q < t.size() && std::isalpha(static_cast<unsigned char>(t[q])))
+            break;
+        refs.push_back(r);
+        p = q;
+    }
+    return p;
+}
+
 // Finds references written as plain text in one run and splits it around them.
 std::vector<SegmentOut> splitPlainRefs(const SegmentOut& seg, int book, int chapter,
                                        const BookResolver& resolve)
 {
     static const std::regex re(
-        R"(\b(?:(ver|vv|verses?)\.?\s*(\d{1,3})(?:\s*[-–]\s*(\d{1,3}))?)|)"
-        R"(\b(?:ch|chap)\.\s*(\d{1,3})(?::(\d{1,3})(?:\s*[-–]\s*(\d{1,3}))?)?|)"
-        R"(\b((?:[1-3]\s?)?[A-Z][a-z]{1,11})\.?\s+(\d{1,3}):(\d{1,3})(?:\s*[-–]\s*(\d{1,3}))?)");
+        R"(\b(?:(ver|vv|verses?)\.?\s*(\d{1,3})(?:\s*(?:-|–)\s*(\d{1,3}))?)|)"
+        R"(\b(?:ch|chap)\.\s*(\d{1,3})(?::(\d{1,3})(?:\s*(?:-|–)\s*(\d{1,3}))?)?|)"
+        R"(\b((?:[1-3]\s?)?[A-Z][a-z]{1,11})\.?\s+(\d{1,3}):(\d{1,3})(?:\s*(?:-|–)\s*(\d{1,3}))?)");
     std::vector<SegmentOut> out;
     const std::string& t = seg.t;
     size_t last = 0;
@@ -227,10 +303,16 @@ std::vector<SegmentOut> splitPlainRefs(const SegmentOut& seg, int book, int chap
         if (r.chapter <= 0 || r.ve < r.vs)
             continue;
         auto pos = static_cast<size_t>(m.position(0));
+        if (pos < last)
+            continue;  // inside the list of the reference before
+        std::vector<RefOut> refs{r};
+        const size_t end = continueList(t, pos + r.label.size(), refs, m[7].matched || m[4].matched);
+        for (auto& x : refs)
+            x.label = t.substr(pos, end - pos);
         if (pos > last)
             out.push_back({t.substr(last, pos - last), {}});
-        out.push_back({r.label, {r}});
-        last = pos + r.label.size();
+        out.push_back({t.substr(pos, end - pos), std::move(refs)});
+        last = end;
     }
     if (last < t.size())
         out.push_back({t.substr(last), {}});

@@ -5,6 +5,7 @@
 #include "../src/text.h"
 #include "commentary.h"
 #include "osis.h"
+#include "semantic_build.h"
 
 #include <listkey.h>
 #include <swmgr.h>
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -51,11 +53,13 @@ protected:
 struct Options {
     std::string out;
     std::set<std::string> books;  // empty: all
+    bool semantic = true;
+    import::SemanticOptions sem;
 };
 
 int usage()
 {
-    std::cerr << "usage: lumora-import --out FILE [--books GEN,EXO,...]\n";
+    std::cerr << "usage: lumora-import --out FILE [--books GEN,EXO,...] [--no-semantic] [--dims N] [--commentary-weight W]\n";
     return 2;
 }
 
@@ -102,7 +106,13 @@ int main(int argc, char** argv)
                     }
                     opt.books.insert(c);
                 }
-        } else
+        } else if (a == "--no-semantic")
+            opt.semantic = false;
+        else if (a == "--dims" && i + 1 < argc)
+            opt.sem.dims = std::atoi(argv[++i]);
+        else if (a == "--commentary-weight" && i + 1 < argc)
+            opt.sem.commentaryWeight = static_cast<float>(std::atof(argv[++i]));
+        else
             return usage();
     }
     if (opt.out.empty())
@@ -295,6 +305,9 @@ INSERT INTO comm_fts(comm_fts) VALUES('rebuild');
 INSERT INTO settings(key, value) VALUES('quenby_label', 'QUENBY');
 INSERT INTO settings(key, value) VALUES('quenby_books', 'MAT,MRK,LUK,JHN,ACT');
 )SQL");
+    import::SemanticStats sem;
+    if (opt.semantic)
+        sem = import::buildSemanticIndex(db, opt.sem);
     db.exec("COMMIT");
     db.exec("ANALYZE");
 
@@ -303,8 +316,9 @@ INSERT INTO settings(key, value) VALUES('quenby_books', 'MAT,MRK,LUK,JHN,ACT');
     const auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::fprintf(stderr,
                  "lumora-import: %lld verses (%lld with text), %zu commentary entries, %zu chunks, "
-                 "%zu cross references in %.1f s\n",
+                 "%zu cross references, semantic index %d verses x %d terms in %d dimensions "
+                 "(%.1f s), in %.1f s\n",
                  static_cast<long long>(count.i64(0)), static_cast<long long>(count.i64(1)),
-                 entryCount, chunkCount, refCount, secs);
+                 entryCount, chunkCount, refCount, sem.docs, sem.terms, sem.dims, sem.seconds, secs);
     return 0;
 }

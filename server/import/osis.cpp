@@ -1,6 +1,7 @@
 #include "osis.h"
 
 #include <cctype>
+#include <cstring>
 
 namespace lumora::import {
 
@@ -94,22 +95,49 @@ bool wordChar(char c)
 std::string webVerseText(std::string_view raw)
 {
     std::string out;
-    int skipDepth = 0;          // inside <note> or <title>
+    int skipDepth = 0;          // inside <note> or a <title> that is not a psalm's own
+    bool psalmTitle = false;    // inside a canonical psalm title, which is part of the text
     std::vector<bool> quotes;   // open <q> tags: true when it is a saying of Jesus
     bool gap = false;           // a removed footnote may have separated two words
+    bool done = false;          // the module appends non-verse matter (the glossary) at the end
+    char lastVisible = 0;       // last byte of text, markup not counted
     scanOsis(
         raw,
         [&](std::string_view text) {
-            if (skipDepth)
+            if (skipDepth || done)
                 return;
             auto decoded = decodeEntities(text);
-            if (gap && !decoded.empty() && !out.empty() && wordChar(out.back()) &&
-                wordChar(decoded.front()))
+            if (decoded.empty())
+                return;
+            // "born</q><note/><q>Son" or "Peter,</q><note/><q>and": the words met only
+            // across the removed note, so the blank is put back.
+            const char first = decoded.front();
+            if (gap && lastVisible && !std::isspace(static_cast<unsigned char>(lastVisible)) &&
+                wordChar(first) && (wordChar(lastVisible) || std::strchr(",;:.!?)", lastVisible)))
                 out += ' ';
             gap = false;
             out += decoded;
+            lastVisible = decoded.back();
         },
         [&](const Tag& tag) {
+            if (done)
+                return;
+            if ((tag.name == "div" && tag.attr("type") == "glossary") ||
+                (tag.name == "div" && tag.attr("type") == "book" && !tag.attr("eID").empty())) {
+                done = true;
+                return;
+            }
+            if (tag.name == "title" && !skipDepth && !tag.selfClosing && !tag.closing &&
+                tag.attr("type") == "psalm" && tag.attr("canonical") == "true") {
+                psalmTitle = true;
+                return;
+            }
+            if (tag.name == "title" && psalmTitle && tag.closing) {
+                psalmTitle = false;
+                out += ' ';
+                lastVisible = ' ';
+                return;
+            }
             if (tag.name == "note" || tag.name == "title") {
                 if (tag.selfClosing)
                     return;
@@ -137,8 +165,10 @@ std::string webVerseText(std::string_view raw)
                 return;
             }
             if (tag.name == "l" || tag.name == "lg" || tag.name == "lb" || tag.name == "p" ||
-                tag.name == "div")
+                tag.name == "div") {
                 out += ' ';
+                lastVisible = ' ';
+            }
         });
     for (auto it = quotes.rbegin(); it != quotes.rend(); ++it)
         if (*it)
@@ -152,6 +182,9 @@ std::string webVerseText(std::string_view raw)
     fix("<span class=\"Isus\"> ", " <span class=\"Isus\">");
     fix(" </span>", "</span> ");
     fix("<span class=\"Isus\"></span>", "");
+    // One saying split by a footnote reads as one span.
+    fix("</span> <span class=\"Isus\">", " ");
+    fix("</span><span class=\"Isus\">", "");
     return squeeze(s);
 }
 

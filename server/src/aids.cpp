@@ -2,17 +2,16 @@
 #include "service.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <set>
 
 namespace lumora::server {
 
 namespace {
 
-std::vector<std::string> questionWords(const std::string& q)
-{
-    auto w = contentWords(q);
-    return w.empty() ? words(q) : w;
-}
+// Cosine above which a verse counts as speaking of the question in other words.
+constexpr double kRelatedDense = 0.25;
 
 struct Span {
     int start, end;
@@ -39,15 +38,12 @@ std::vector<Span> sentences(const std::string& text)
     return out;
 }
 
-json chunkMarks(int index, const std::string& body, const std::vector<std::string>& qwords)
+json chunkMarks(int index, const std::string& body, const TermMatcher& matcher)
 {
     std::vector<Span> strong;
     for (const auto& t : tokenize(body))
-        for (const auto& w : qwords)
-            if (stemMatches(w, t.folded)) {
-                strong.push_back({t.start, t.end});
-                break;
-            }
+        if (matcher.groupOf(t.folded) >= 0)
+            strong.push_back({t.start, t.end});
     json marks = json::array(), keyWords = json::array();
     for (const auto& sp : strong) {
         marks.push_back({sp.start, sp.end, 1});
@@ -83,7 +79,7 @@ json explain(Service& s, Call& c)
     const std::string q = trimmed(c.required("q"));
     Ref ref = s.catalog.parse(c.required("ref"));
     const int verse = ref.vs ? ref.vs : 1;
-    const auto qwords = questionWords(q);
+    const TermMatcher matcher(understand(s, q).groups);
     std::optional<int> only;
     if (auto ch = c.param("chunk"); ch && !ch->empty())
         only = c.integer("chunk", 0, 0, 10000);
@@ -94,21 +90,22 @@ json explain(Service& s, Call& c)
     while (st.step()) {
         if (only && *only != st.integer(0))
             continue;
-        chunks.push_back(chunkMarks(st.integer(0), st.text(1), qwords));
+        chunks.push_back(chunkMarks(st.integer(0), st.text(1), matcher));
     }
     return okJson({{"query", q}, {"chunks", std::move(chunks)}});
 }
 
-double share(const std::vector<std::string>& qwords, const std::vector<Token>& tokens)
+// Share of the question's word groups found in the text.
+double share(const TermMatcher& m, const std::vector<Token>& tokens)
 {
-    if (qwords.empty())
+    if (m.groups() == 0)
         return 0;
-    int found = 0;
-    for (const auto& w : qwords)
-        if (std::any_of(tokens.begin(), tokens.end(),
-                        [&](const Token& t) { return stemMatches(w, t.folded); }))
-            ++found;
-    return static_cast<double>(found) / static_cast<double>(qwords.size());
+    std::vector<bool> found(m.groups(), false);
+    for (const auto& t : tokens)
+        if (int g = m.groupOf(t.folded); g >= 0)
+            found[static_cast<size_t>(g)] = true;
+    return static_cast<double>(std::count(found.begin(), found.end(), true)) /
+           static_cast<double>(m.groups());
 }
 
 // True when the commentary of verse a cites verse b.
@@ -133,7 +130,9 @@ json relevance(Service& s, Call& c)
     const auto list = split(c.required("refs"), ',');
     if (list.size() > 200)
         throw ApiError(400, "bad_request", "too many references");
-    const auto qwords = questionWords(q);
+    const Question question = understand(s, q);
+    const TermMatcher matcher(question.groups);
+    const auto qv = s.semantic.fold(question.groups);
     auto& db = s.db.conn();
     Stmt comm(db, "SELECT body FROM comm_chunks WHERE book = ? AND chapter = ? "
                   "AND entry_vs <= ? AND entry_ve >= ?");
@@ -146,17 +145,22 @@ json relevance(Service& s, Call& c)
         const std::string key = s.catalog.apiRef(r);
         if (!seen.insert(key).second)
             continue;
-        const auto* e = s.verses.at(s.catalog.ordinal(r.book, r.chapter, r.vs));
-        double verseShare = e ? share(qwords, e->tokens) : 0;
+        const int64_t ordinal = s.catalog.ordinal(r.book, r.chapter, r.vs);
+        const auto* e = s.verses.at(ordinal);
+        double verseShare = e ? share(matcher, e->tokens) : 0;
         double commShare = 0;
         comm.bind(1, r.book).bind(2, r.chapter).bind(3, r.vs).bind(4, r.vs);
         while (comm.step())
-            commShare = std::max(commShare, share(qwords, tokenize(comm.text(0))));
+            commShare = std::max(commShare, share(matcher, tokenize(comm.text(0))));
         comm.reset();
-        // The verse's own words count fully, its commentary's somewhat less.
-        const double score = std::max(verseShare, 0.7 * commShare);
+        // The verse's own words count fully, its commentary's somewhat less; the meaning
+        // space finds a verse that says it in other words.
+        const double words = std::max(verseShare, 0.7 * commShare);
+        const double dense = qv.isZero() ? 0.0 : std::max(0.0f, s.semantic.similarity(ordinal, qv));
+        const double score = std::max(words, dense);
+        const bool near = words > 0 || dense >= kRelatedDense;
         json step{{"ref", key},
-                  {"level", score >= 0.5 ? "aproape" : score > 0 ? "pe_langa" : "departe"},
+                  {"level", score >= 0.5 ? "aproape" : near ? "pe_langa" : "departe"},
                   {"score", std::round(score * 1000) / 1000}};
         if (!(r.book == root.book && r.chapter == root.chapter && r.vs == root.vs) &&
             cites(db, r, root) && cites(db, root, r))
@@ -175,6 +179,34 @@ json related(Service& s, Call& c)
     json results = json::array();
     if (!e)
         return okJson({{"results", results}});
+    const int limit = c.integer("limit", 10, 1, 50);
+    Stmt text(s.db.conn(), "SELECT text FROM verses WHERE id = ?");
+    auto add = [&](int64_t ordinal, double score) {
+        const auto* o = s.verses.at(ordinal);
+        if (!o)
+            return;
+        text.bind(1, ordinal);
+        const std::string marked = text.step() ? text.text(0) : o->plain;
+        text.reset();
+        results.push_back({{"book", s.catalog.book(o->book).code},
+                           {"chapter", o->chapter},
+                           {"verse", o->verse},
+                           {"ref", s.catalog.verseLabel(o->book, o->chapter, o->verse)},
+                           {"text", marked},
+                           {"score", std::round(std::clamp(score, 0.0, 1.0) * 1000) / 1000}});
+    };
+    // The verses nearest in the semantic space, with the verse's neighbours left out: they
+    // share its commentary and the reader sees them anyway.
+    if (const auto v = s.semantic.vectorOf(self); !v.isZero()) {
+        for (const auto& [o, cosine] : s.semantic.nearest(v, static_cast<size_t>(limit), [&](int64_t o) {
+                 const auto* x = s.verses.at(o);
+                 return x && o != self &&
+                        !(x->book == e->book && x->chapter == e->chapter &&
+                          std::abs(x->verse - e->verse) <= 2);
+             }))
+            add(o, cosine);
+        return okJson({{"results", std::move(results)}});
+    }
     auto terms = contentWords(e->plain);
     if (terms.size() > 24)
         terms.resize(24);
@@ -183,22 +215,12 @@ json related(Service& s, Call& c)
         match += (match.empty() ? "" : " OR ") + ftsQuote(t);
     if (match.empty())
         return okJson({{"results", results}});
-    const int limit = c.integer("limit", 10, 1, 50);
-    Stmt q(s.db.conn(), "SELECT f.rowid, bm25(verses_fts), v.text FROM verses_fts f "
-                        "JOIN verses v ON v.id = f.rowid WHERE verses_fts MATCH ? AND f.rowid <> ? "
-                        "ORDER BY rank LIMIT ?");
+    Stmt q(s.db.conn(), "SELECT rowid, bm25(verses_fts) FROM verses_fts WHERE verses_fts MATCH ? "
+                        "AND rowid <> ? ORDER BY rank LIMIT ?");
     q.bind(1, match).bind(2, self).bind(3, limit);
     while (q.step()) {
-        const auto* o = s.verses.at(q.i64(0));
-        if (!o)
-            continue;
         const double sc = std::max(0.0, -q.real(1));
-        results.push_back({{"book", s.catalog.book(o->book).code},
-                           {"chapter", o->chapter},
-                           {"verse", o->verse},
-                           {"ref", s.catalog.verseLabel(o->book, o->chapter, o->verse)},
-                           {"text", q.text(2)},
-                           {"score", std::round(sc / (sc + 10.0) * 1000) / 1000}});
+        add(q.i64(0), sc / (sc + 10.0));
     }
     return okJson({{"results", std::move(results)}});
 }

@@ -35,6 +35,12 @@ Stmt& Stmt::bind(int i, std::string_view v)
     return *this;
 }
 
+Stmt& Stmt::bindBlob(int i, const void* data, size_t bytes)
+{
+    sqlite3_bind_blob(st_, i, data, static_cast<int>(bytes), SQLITE_TRANSIENT);
+    return *this;
+}
+
 Stmt& Stmt::bindNull(int i)
 {
     sqlite3_bind_null(st_, i);

@@ -33,6 +33,7 @@ public:
     Stmt& bind(int i, std::string_view v);
     Stmt& bind(int i, const std::string& v) { return bind(i, std::string_view(v)); }
     Stmt& bind(int i, const char* v) { return bind(i, std::string_view(v)); }
+    Stmt& bindBlob(int i, const void* data, size_t bytes);
     Stmt& bindNull(int i);
     Stmt& bind(int i, const std::optional<int64_t>& v) { return v ? bind(i, *v) : bindNull(i); }
 

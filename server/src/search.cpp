@@ -2,6 +2,7 @@
 #include "service.h"
 
 #include <algorithm>
+#include <functional>
 #include <chrono>
 #include <map>
 #include <unordered_map>
@@ -58,31 +59,38 @@ std::string inBooks(const char* column, const std::vector<int>& books)
     return s + ")";
 }
 
+// Every word and its stem as prefix terms: "forgiveness" OR "forgiv"*.
 std::string orQuery(const std::vector<std::string>& words)
 {
-    std::string q;
+    std::vector<std::string> terms;
+    auto add = [&](std::string t, bool prefix) {
+        std::string q = ftsQuote(t) + (prefix ? "*" : "");
+        if (std::find(terms.begin(), terms.end(), q) == terms.end())
+            terms.push_back(std::move(q));
+    };
     for (const auto& w : words) {
-        if (!q.empty())
-            q += " OR ";
-        q += ftsQuote(w);
-        if (w.size() >= 4)
-            q += "*";
+        add(w, w.size() >= 4);
+        const std::string stem = englishStem(w);
+        if (stem != w && stem.size() >= 4)
+            add(stem, true);
     }
+    std::string q;
+    for (const auto& t : terms)
+        q += (q.empty() ? "" : " OR ") + t;
     return q;
 }
 
-double coverage(const std::vector<std::string>& qwords, const std::vector<Token>& tokens)
+// Share of the question's word groups that the text holds.
+double coverage(const TermMatcher& m, const std::vector<Token>& tokens)
 {
-    if (qwords.empty())
+    if (m.groups() == 0)
         return 0;
-    int found = 0;
-    for (const auto& w : qwords)
-        for (const auto& t : tokens)
-            if (stemMatches(w, t.folded)) {
-                ++found;
-                break;
-            }
-    return static_cast<double>(found) / static_cast<double>(qwords.size());
+    std::vector<bool> found(m.groups(), false);
+    for (const auto& t : tokens)
+        if (int g = m.groupOf(t.folded); g >= 0)
+            found[static_cast<size_t>(g)] = true;
+    return static_cast<double>(std::count(found.begin(), found.end(), true)) /
+           static_cast<double>(m.groups());
 }
 
 // BM25 (negative in FTS5, lower is better) mapped to 0..1 and blended with how many of the
@@ -93,11 +101,11 @@ double lexicalScore(double bm25, double cover)
     return 0.6 * cover + 0.4 * (s / (s + 10.0));
 }
 
-// The sentence of a commentary chunk that holds most of the question's words.
-std::string bestSentence(const std::string& body, const std::vector<std::string>& qwords)
+// The sentence of a commentary chunk that holds most of the question's words; empty when none.
+std::string bestSentence(const std::string& body, const TermMatcher& m)
 {
     std::string best;
-    int bestHits = -1;
+    int bestHits = 0;
     size_t start = 0;
     while (start < body.size()) {
         size_t end = body.find_first_of(".!?;\n", start);
@@ -105,9 +113,8 @@ std::string bestSentence(const std::string& body, const std::vector<std::string>
         std::string sentence = trimmed(body.substr(start, end - start));
         int hits = 0;
         for (const auto& t : tokenize(sentence))
-            for (const auto& w : qwords)
-                if (stemMatches(w, t.folded))
-                    ++hits;
+            if (m.groupOf(t.folded) >= 0)
+                ++hits;
         if (hits > bestHits && !sentence.empty()) {
             bestHits = hits;
             best = sentence;
@@ -119,12 +126,65 @@ std::string bestSentence(const std::string& body, const std::vector<std::string>
 
 struct Hit {
     int64_t ordinal = 0;
-    double score = 0;
+    double lexical = 0;  // 0 when the words did not find it
+    int lexRank = 0;     // 1-based place in each ranking, 0 when absent
+    int semRank = 0;
+    float dense = 0;     // cosine with the question in the semantic space
+    double fused = 0;
     bool fromCommentary = false;
     int chunk = -1;
     std::string commentary;
     json segments;
 };
+
+// Reciprocal-rank fusion (Cormack, Clarke, Büttcher 2009): robust to the two rankings'
+// incomparable scores; 60 is the constant of the paper.
+constexpr double kRrf = 60.0;
+constexpr double kMinScore = 0.2;   // lexical score a word match needs
+constexpr float kMinDense = 0.25f;  // cosine a meaning match needs
+constexpr size_t kSemanticDepth = 150;
+constexpr size_t kFeedbackDocs = 5;
+constexpr float kFeedbackWeight = 1.0f;
+
+// The commentary chunk over the verse that holds most of the question's words.
+void attachCommentary(Service& s, Hit& h, const TermMatcher& m)
+{
+    const auto* e = s.verses.at(h.ordinal);
+    if (!e || !e->hasCommentary)
+        return;
+    Stmt st(s.db.conn(), "SELECT idx, body, segments FROM comm_chunks WHERE book = ? AND "
+                         "chapter = ? AND entry_vs <= ? AND entry_ve >= ? ORDER BY idx");
+    st.bind(1, e->book).bind(2, e->chapter).bind(3, e->verse).bind(4, e->verse);
+    double best = 0;
+    while (st.step()) {
+        const std::string body = st.text(1);
+        const double cover = coverage(m, tokenize(body));
+        if (cover > best) {
+            best = cover;
+            h.chunk = st.integer(0);
+            h.commentary = bestSentence(body, m);
+            h.segments = json::parse(st.text(2));
+        }
+    }
+    if (h.chunk >= 0 && coverage(m, e->tokens) == 0)
+        h.fromCommentary = true;
+}
+
+}  // namespace
+
+Question understand(const Service& s, std::string_view q)
+{
+    Question out = analyzeQuestion(q, [&s](std::string_view w) {
+        return s.verses.hasWord(w) || s.semantic.knows(englishStem(w));
+    });
+    if (out.groups.empty() && out.unknown.empty())
+        for (auto& w : words(q))
+            if (!w.empty())
+                out.groups.push_back({std::move(w)});
+    return out;
+}
+
+namespace {
 
 json search(Service& s, Call& c)
 {
@@ -133,13 +193,28 @@ json search(Service& s, Call& c)
     const int limit = c.integer("limit", 8, 1, 100);
     const auto books = scopeBooks(s, c);
     const std::string device = c.param("device").value_or("");
-    auto qwords = contentWords(q);
-    if (qwords.empty())
-        qwords = words(q);
+    // Which rankings answer: both (the default), or one of them alone for the evaluation;
+    // "words" is the plain word match of the question as typed, without the lexicon.
+    const std::string way = c.param("way").value_or("hybrid");
+    if (way != "hybrid" && way != "lexical" && way != "semantic" && way != "words")
+        throw ApiError(400, "bad_request", "way is hybrid, lexical, semantic or words");
+    Question question;
+    if (way == "words") {
+        for (auto& w : contentWords(q))
+            question.groups.push_back({std::move(w)});
+        if (question.groups.empty())
+            for (auto& w : words(q))
+                question.groups.push_back({std::move(w)});
+    } else {
+        question = understand(s, q);
+    }
+    const TermMatcher matcher(question.groups);
+    const auto qwords = question.allWords();
     auto& db = s.db.conn();
 
     std::unordered_map<int64_t, Hit> hits;
-    if (!qwords.empty()) {
+    std::vector<std::pair<double, int64_t>> lexical;
+    if (!qwords.empty() && way != "semantic") {
         const std::string match = orQuery(qwords);
         Stmt v(db, "SELECT rowid, bm25(verses_fts) FROM verses_fts WHERE verses_fts MATCH ?" +
                        (books.empty() ? std::string()
@@ -153,10 +228,9 @@ json search(Service& s, Call& c)
             const auto* e = s.verses.at(v.i64(0));
             if (!e)
                 continue;
-            Hit h;
+            Hit& h = hits[v.i64(0)];
             h.ordinal = v.i64(0);
-            h.score = lexicalScore(v.real(1), coverage(qwords, e->tokens));
-            hits[h.ordinal] = std::move(h);
+            h.lexical = lexicalScore(v.real(1), coverage(matcher, e->tokens));
         }
         Stmt cm(db, "SELECT c.book, c.chapter, c.vs, c.idx, c.body, c.segments, bm25(comm_fts) "
                     "FROM comm_fts JOIN comm_chunks c ON c.id = comm_fts.rowid "
@@ -174,28 +248,94 @@ json search(Service& s, Call& c)
                 continue;
             const std::string body = cm.text(4);
             // Commentary speaks about the verse less directly than the verse itself.
-            const double score = 0.9 * lexicalScore(cm.real(6), coverage(qwords, tokenize(body)));
+            const double score = 0.9 * lexicalScore(cm.real(6), coverage(matcher, tokenize(body)));
             auto& h = hits[o];
             h.ordinal = o;
             if (h.chunk < 0) {
                 h.chunk = cm.integer(3);
-                h.commentary = bestSentence(body, qwords);
+                h.commentary = bestSentence(body, matcher);
                 h.segments = json::parse(cm.text(5));
             }
-            if (score > h.score) {
-                h.score = score;
+            if (score > h.lexical) {
+                h.lexical = score;
                 h.fromCommentary = true;
             }
         }
+        for (const auto& [o, h] : hits)
+            if (h.lexical >= kMinScore)
+                lexical.emplace_back(h.lexical, o);
+        std::sort(lexical.begin(), lexical.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first > b.first : a.second < b.second;
+        });
+        for (size_t i = 0; i < lexical.size(); ++i)
+            hits[lexical[i].second].lexRank = static_cast<int>(i) + 1;
     }
 
-    constexpr double kMinScore = 0.2;
+    // The meaning of the question, when the database carries a semantic index.
+    bool semantic = false;
+    if (s.semantic.ready() && (way == "hybrid" || way == "semantic")) {
+        auto qv = s.semantic.fold(question.groups);
+        if (!qv.isZero()) {
+            semantic = true;
+            std::vector<bool> inScope(s.catalog.books().size(), books.empty());
+            for (int b : books)
+                inScope[static_cast<size_t>(b)] = true;
+            auto rankByMeaning = [&](const SemanticIndex::Vector& v) {
+                for (auto& [o, h] : hits)
+                    h.semRank = 0;
+                const auto near = s.semantic.nearest(v, kSemanticDepth, [&](int64_t o) {
+                    const auto* e = s.verses.at(o);
+                    return e && inScope[static_cast<size_t>(e->book)];
+                });
+                int rank = 0;
+                for (const auto& [o, cosine] : near) {
+                    if (cosine < kMinDense)
+                        break;
+                    Hit& h = hits[o];
+                    h.ordinal = o;
+                    h.semRank = ++rank;
+                }
+            };
+            rankByMeaning(qv);
+            // Pseudo-relevance feedback (Rocchio): the verses both rankings put first show
+            // what the question is about; their centroid pulls the question towards them.
+            if (kFeedbackWeight > 0) {
+                std::vector<std::pair<double, int64_t>> first;
+                for (const auto& [o, h] : hits)
+                    if (h.semRank || h.lexRank)
+                        first.emplace_back((h.lexRank ? 1.0 / (kRrf + h.lexRank) : 0.0) +
+                                               (h.semRank ? 1.0 / (kRrf + h.semRank) : 0.0),
+                                           o);
+                const size_t n = std::min(first.size(), kFeedbackDocs);
+                std::partial_sort(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(n),
+                                  first.end(), std::greater<>());
+                SemanticIndex::Vector centroid = SemanticIndex::Vector::Zero(qv.size());
+                for (size_t i = 0; i < n; ++i)
+                    centroid += s.semantic.vectorOf(first[i].second);
+                if (!centroid.isZero()) {
+                    qv = qv.normalized() + kFeedbackWeight * centroid.normalized();
+                    rankByMeaning(qv);
+                }
+            }
+            for (auto& [o, h] : hits)
+                h.dense = s.semantic.similarity(o, qv);
+        }
+    }
+
     std::vector<Hit> ranked;
-    for (auto& [o, h] : hits)
-        if (h.score >= kMinScore)
-            ranked.push_back(std::move(h));
-    std::sort(ranked.begin(), ranked.end(), [](const Hit& a, const Hit& b) {
-        return a.score != b.score ? a.score > b.score : a.ordinal < b.ordinal;
+    for (auto& [o, h] : hits) {
+        if (!h.lexRank && !h.semRank)
+            continue;
+        h.fused = (h.lexRank ? 1.0 / (kRrf + h.lexRank) : 0.0) +
+                  (h.semRank ? 1.0 / (kRrf + h.semRank) : 0.0);
+        ranked.push_back(std::move(h));
+    }
+    // The best possible fused value (first in both rankings) is a score of 1; an answer from
+    // words alone keeps the word score.
+    const double top = ((lexical.empty() ? 0.0 : 1.0) + (semantic ? 1.0 : 0.0)) / (kRrf + 1.0);
+    std::sort(ranked.begin(), ranked.end(), [&](const Hit& a, const Hit& b) {
+        const double x = semantic ? a.fused : a.lexical, y = semantic ? b.fused : b.lexical;
+        return x != y ? x > y : a.ordinal < b.ordinal;
     });
 
     Stmt learned(db, "SELECT count(*), coalesce(max(device = ?), 0) FROM marks "
@@ -203,23 +343,34 @@ json search(Service& s, Call& c)
     Stmt text(db, "SELECT text FROM verses WHERE id = ?");
     json results = json::array();
     for (size_t i = 0; i < ranked.size() && static_cast<int>(i) < limit; ++i) {
-        const auto& h = ranked[i];
+        auto& h = ranked[i];
         const auto* e = s.verses.at(h.ordinal);
+        if (h.chunk < 0)
+            attachCommentary(s, h, matcher);
         Ref ref{e->book, e->chapter, e->verse, e->verse, 0};
         text.bind(1, h.ordinal);
         std::string verseText = text.step() ? text.text(0) : e->plain;
         text.reset();
         learned.bind(1, device).bind(2, questionKey(q)).bind(3, s.catalog.apiRef(ref));
         learned.step();
+        json via = json::array();
+        if (h.lexRank)
+            via.push_back("lexical");
+        if (h.semRank)
+            via.push_back("semantic");
+        const double score = semantic ? h.fused / top : h.lexical;
         json r{{"ref", s.catalog.label(ref)},
                {"book", s.catalog.book(e->book).code},
                {"chapter", e->chapter},
                {"verse", e->verse},
-               {"score", std::round(h.score * 1000) / 1000},
+               {"score", std::round(std::min(1.0, score) * 1000) / 1000},
                {"verse_text", verseText},
                {"matched_on", h.fromCommentary ? "commentary" : "verse"},
                {"has_commentary", e->hasCommentary},
-               {"learned", {{"devices", learned.integer(0)}, {"own", learned.integer(1) != 0}}}};
+               {"learned", {{"devices", learned.integer(0)}, {"own", learned.integer(1) != 0}}},
+               {"via", std::move(via)}};
+        if (semantic)
+            r["dense"] = std::round(std::max(0.0, static_cast<double>(h.dense)) * 1000) / 1000;
         learned.reset();
         if (h.chunk >= 0) {
             r["commentary"] = h.commentary;
@@ -231,9 +382,12 @@ json search(Service& s, Call& c)
 
     const int ms = elapsedMs(t0);
     json out = okJson({{"query", q}, {"min_score", kMinScore}, {"ms", ms},
-                       {"results", std::move(results)}, {"mode", "lexical"},
+                       {"results", std::move(results)}, {"mode", !semantic ? "lexical" : way == "semantic" ? "semantic" : "hybrid"},
                        {"themes", json::array()}, {"periods", json::array()},
                        {"total", ranked.size()}});
+    // What the service understood, so a reader (and a test) can see the words it looked for.
+    out["language"] = question.romanian ? "ro" : "en";
+    out["terms"] = question.groups;
     if (c.param("log").value_or("0") == "1") {
         std::string scope = c.param("books").value_or(c.param("scope").value_or("all"));
         s.db.write([&](Connection& w) {

@@ -43,7 +43,8 @@ bool isLoopback(const std::string& address)
 
 Service::Service(ServiceOptions o)
     : options(std::move(o)), db(options.dbPath),
-      catalog((createServiceSchema(db.conn()), db.conn())), verses(db.conn())
+      catalog((createServiceSchema(db.conn()), db.conn())), verses(db.conn()),
+      semantic(db.conn())
 {
 }
 

@@ -4,6 +4,8 @@
 #include "db.h"
 #include "http.h"
 #include "throttle.h"
+#include "language.h"
+#include "semantic.h"
 #include "verse_index.h"
 
 #include <functional>
@@ -38,7 +40,12 @@ struct Service {
     Database db;
     Catalog catalog;
     VerseIndex verses;
+    SemanticIndex semantic;
 };
+
+// A question as search and the study aids read it: Romanian words mapped to English through
+// the lexicon, words the corpus knows kept as they are.
+Question understand(const Service& s, std::string_view q);
 
 // Books a search may look in (the "scope" or "books" parameter); empty means all.
 std::vector<int> scopeBooks(const Service& s, const Call& c);

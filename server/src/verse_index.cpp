@@ -16,6 +16,8 @@ VerseIndex::VerseIndex(Connection& c)
         e.plain = q.text(4);
         e.hasCommentary = q.integer(5) != 0;
         e.tokens = tokenize(e.plain);
+        for (const auto& t : e.tokens)
+            words_.insert(t.folded);
     }
 }
 

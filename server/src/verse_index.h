@@ -4,6 +4,7 @@
 #include "text.h"
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace lumora::server {
@@ -24,9 +25,11 @@ public:
     explicit VerseIndex(Connection& c);
     const Entry* at(int64_t ordinal) const;
     const std::vector<Entry>& entries() const { return entries_; }
+    bool hasWord(std::string_view folded) const { return words_.contains(std::string(folded)); }
 
 private:
     std::vector<Entry> entries_;  // by ordinal
+    std::unordered_set<std::string> words_;
 };
 
 }  // namespace lumora::server

@@ -1,7 +1,15 @@
 // search.php, words.php, feedback.php and searchlog.php over HTTP.
 #include "service_harness.h"
 
+#include "db.h"
+#include "language.h"
+
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
 
 using namespace lumora::server::testing;
 
@@ -18,7 +26,7 @@ TEST_F(SearchTest, MeaningSearchAnswersInTheDecodedForm)
     auto a = svc->get(LiveService::api("search.php?q=light%20darkness&limit=5&device=dtest"));
     ASSERT_EQ(a.status, 200);
     const auto& b = a.body;
-    EXPECT_EQ(b["mode"], "lexical");
+    EXPECT_EQ(b["mode"], "hybrid");
     EXPECT_EQ(b["query"], "light darkness");
     EXPECT_TRUE(b["themes"].is_array());
     EXPECT_TRUE(b["periods"].is_array());
@@ -37,6 +45,8 @@ TEST_F(SearchTest, MeaningSearchAnswersInTheDecodedForm)
         last = score;
         EXPECT_TRUE(r["matched_on"] == "verse" || r["matched_on"] == "commentary");
         EXPECT_TRUE(r["learned"]["devices"].is_number_integer());
+        ASSERT_TRUE(r["via"].is_array());
+        EXPECT_FALSE(r["via"].empty());
         if (r.contains("commentary_chunk")) {
             EXPECT_TRUE(r["commentary_chunk"].is_number_integer());
             EXPECT_TRUE(r["commentary_segments"].is_array());
@@ -161,4 +171,212 @@ TEST_F(SearchTest, MarksAreLearnedPerDeviceAndLoggedSearchesTakeEvents)
     auto unknown = svc->postForm(LiveService::api("searchlog.php"),
                                  {{"log_id", "999999"}, {"device", "dA"}, {"event", "more"}});
     EXPECT_EQ(unknown.body["error"], "unknown_log");
+}
+
+namespace {
+
+std::string encoded(const std::string& q)
+{
+    return httplib::detail::encode_query_param(q);
+}
+
+std::vector<std::string> topRefs(const json& answer)
+{
+    std::vector<std::string> out;
+    for (const auto& r : answer["results"])
+        out.push_back(r["book"].get<std::string>() + "." + std::to_string(r["chapter"].get<int>()) +
+                      ":" + std::to_string(r["verse"].get<int>()));
+    return out;
+}
+
+}  // namespace
+
+TEST(Lexicon, RomanianFormsReachTheirEnglishWords)
+{
+    struct Case {
+        const char* word;
+        const char* english;  // one of the words it must give
+    };
+    const Case cases[] = {
+        {"iertare", "forgive"},      {"iertarea", "forgiveness"}, {"iertați", "forgive"},
+        {"păcatele", "sins"},        {"pacatul", "sin"},          {"rugăciunea", "prayer"},
+        {"rugăciunile", "prayer"},   {"credinței", "faith"},      {"mântuirea", "salvation"},
+        {"dușmanii", "enemies"},     {"Isus", "jesus"},           {"Dumnezeului", "god"},
+        {"învierea", "resurrection"}, {"înțelepciune", "wisdom"},  {"Moise", "moses"},
+        {"mânia", "anger"},          {"păstorul", "shepherd"},    {"căsătoria", "marriage"},
+    };
+    const auto& lex = lumora::server::Lexicon::instance();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        const auto* en = lex.lookup(lumora::server::foldText(c.word));
+        ASSERT_NE(en, nullptr);
+        EXPECT_NE(std::find(en->begin(), en->end(), c.english), en->end());
+    }
+    EXPECT_EQ(lex.lookup("xyzzyq"), nullptr);
+    EXPECT_EQ(lex.lookup("a"), nullptr);
+}
+
+TEST(Lexicon, QuestionsAreReadInTheirLanguage)
+{
+    using lumora::server::analyzeQuestion;
+    struct Case {
+        const char* q;
+        bool romanian;
+        std::vector<std::string> firstGroupHas;
+    };
+    const Case cases[] = {
+        {"Ce spune Biblia despre iertare?", true, {"forgive"}},
+        {"Nu judecați pe alții", true, {"judge"}},
+        {"Cum să ne rugăm", true, {"pray"}},
+        {"What does the Bible say about forgiveness?", false, {"forgiveness"}},
+        {"love your enemies", false, {"love"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.q);
+        const auto q = analyzeQuestion(c.q);
+        EXPECT_EQ(q.romanian, c.romanian);
+        ASSERT_FALSE(q.groups.empty());
+        for (const auto& w : c.firstGroupHas)
+            EXPECT_NE(std::find(q.groups[0].begin(), q.groups[0].end(), w), q.groups[0].end());
+    }
+}
+
+TEST_F(SearchTest, RomanianQuestionsShareTheAnswerOfTheirEnglishForm)
+{
+    struct Case {
+        const char* ro;
+        const char* en;
+    };
+    const Case cases[] = {
+        {"Ce spune Biblia despre iertare?", "What does the Bible say about forgiveness?"},
+        {"Cum ar trebui să ne rugăm?", "How should we pray?"},
+        {"Trebuie să-mi iubesc dușmanii?", "Should I love my enemies?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ro);
+        auto ro = svc->get(LiveService::api("search.php?limit=10&q=" + encoded(c.ro)));
+        auto en = svc->get(LiveService::api("search.php?limit=10&q=" + encoded(c.en)));
+        ASSERT_EQ(ro.status, 200);
+        EXPECT_EQ(ro.body["language"], "ro");
+        EXPECT_EQ(en.body["language"], "en");
+        const auto a = topRefs(ro.body), b = topRefs(en.body);
+        ASSERT_EQ(a.size(), 10u);
+        int shared = 0;
+        for (const auto& r : a)
+            shared += std::find(b.begin(), b.end(), r) != b.end();
+        EXPECT_GE(shared, 6) << "shared " << shared << " of 10";
+    }
+}
+
+TEST_F(SearchTest, OtherWordsFindTheVerseByMeaning)
+{
+    // The verses say "forgive"; only the semantic way can bring them for these words, and a
+    // hit the word way found holds the word in its verse or its commentary.
+    for (const std::string q : {"pardon", "remit debts"}) {
+        SCOPED_TRACE(q);
+        auto a = svc->get(LiveService::api("search.php?limit=10&q=" + encoded(q)));
+        ASSERT_EQ(a.status, 200);
+        EXPECT_EQ(a.body["mode"], "hybrid");
+        bool found = false;
+        for (const auto& r : a.body["results"]) {
+            const std::string text = lumora::server::foldText(r["verse_text"].get<std::string>());
+            const auto qw = lumora::server::words(q);
+            const bool hasWord = std::any_of(qw.begin(), qw.end(), [&](const std::string& w) {
+                return text.find(lumora::server::englishStem(w)) != std::string::npos;
+            });
+            found = found || (text.find("forgiv") != std::string::npos &&
+                              text.find(qw[0]) == std::string::npos);
+            const auto& via = r["via"];
+            if (std::find(via.begin(), via.end(), "lexical") != via.end())
+                EXPECT_TRUE(hasWord || r.contains("commentary_chunk")) << r["ref"];
+        }
+        EXPECT_TRUE(found);
+    }
+}
+
+TEST_F(SearchTest, EachWayAnswersAloneAndUnknownWaysAreRefused)
+{
+    struct Case {
+        const char* way;
+        const char* mode;
+        const char* via;
+    };
+    const Case cases[] = {{"lexical", "lexical", "lexical"},
+                          {"words", "lexical", "lexical"},
+                          {"semantic", "semantic", "semantic"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        auto a = svc->get(LiveService::api(std::string("search.php?q=forgive%20sins&limit=20&way=") + c.way));
+        ASSERT_EQ(a.status, 200);
+        EXPECT_EQ(a.body["mode"], c.mode);
+        ASSERT_FALSE(a.body["results"].empty());
+        for (const auto& r : a.body["results"])
+            EXPECT_EQ(r["via"], json::array({c.via}));
+    }
+    // A Romanian question through the words alone finds nothing, as before the lexicon.
+    auto words = svc->get(LiveService::api("search.php?way=words&q=" + encoded("Ce spune Biblia despre iertare?")));
+    EXPECT_TRUE(words.body["results"].empty());
+    auto bad = svc->get(LiveService::api("search.php?q=light&way=guess"));
+    EXPECT_EQ(bad.status, 400);
+}
+
+TEST_F(SearchTest, StudyAidsReadARomanianQuestionInTheEnglishCommentary)
+{
+    const std::string q = encoded("Ce spune Biblia despre iertare?");
+    auto e = svc->get(LiveService::api("explain.php?ref=MAT.6:14&q=" + q));
+    ASSERT_EQ(e.status, 200);
+    auto comm = svc->get(LiveService::api("commentary.php?ref=MAT.6:14"));
+    int marked = 0;
+    for (const auto& chunk : e.body["chunks"]) {
+        std::string joined;
+        for (const auto& c : comm.body["chunks"])
+            if (c["index"] == chunk["index"])
+                for (const auto& s : c["segments"])
+                    joined += s["t"].get<std::string>();
+        for (const auto& w : chunk["words"]) {
+            const auto word = lumora::server::foldText(codePointSlice(joined, w[0].get<size_t>(), w[1].get<size_t>()));
+            EXPECT_TRUE(word.rfind("forgiv", 0) == 0 || word.rfind("pardon", 0) == 0 ||
+                        word.rfind("remission", 0) == 0) << word;
+            ++marked;
+        }
+    }
+    EXPECT_GT(marked, 0);
+
+    auto r = svc->get(LiveService::api("relevance.php?root=MAT.6:14&refs=MAT.6:14,MAT.6:15,GEN.10:1&q=" + q));
+    ASSERT_EQ(r.status, 200);
+    std::map<std::string, std::string> levels;
+    for (const auto& s : r.body["steps"])
+        levels[s["ref"]] = s["level"];
+    EXPECT_EQ(levels["MAT.6:14"], "aproape");
+    EXPECT_EQ(levels["MAT.6:15"], "aproape");
+    EXPECT_EQ(levels["GEN.10:1"], "departe");
+}
+
+TEST(SearchWithoutIndex, AnswersFromWordsAndSaysSo)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("lumora-noindex-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::copy_file(LUMORA_FIXTURE_DB, dir / "service.db", fs::copy_options::overwrite_existing);
+    {
+        lumora::server::Connection c((dir / "service.db").string());
+        c.exec("DROP TABLE semantic_docs; DROP TABLE semantic_terms");
+    }
+    {
+        lumora::server::Server srv(lumora::server::ServiceOptions{(dir / "service.db").string(), {}});
+        const int port = srv.start("127.0.0.1", 0);
+        httplib::Client client("127.0.0.1", port);
+        auto r = client.Get("/Lumora/api/search.php?q=forgive&limit=5");
+        ASSERT_TRUE(r);
+        const auto b = json::parse(r->body);
+        EXPECT_EQ(b["mode"], "lexical");
+        ASSERT_FALSE(b["results"].empty());
+        for (const auto& x : b["results"])
+            EXPECT_EQ(x["via"], json::array({"lexical"}));
+        auto rel = client.Get("/Lumora/api/related.php?ref=JHN.3:16");
+        ASSERT_TRUE(rel);
+        EXPECT_FALSE(json::parse(rel->body)["results"].empty());
+        srv.stop();
+    }
+    fs::remove_all(dir);
 }

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace lumora::server {
+
+// Snowball stems of folded words (lower case, no diacritics). Safe to call from any thread.
+std::string englishStem(std::string_view folded);
+std::string romanianStem(std::string_view folded);
+
+bool isEnglishStopWord(std::string_view folded);
+bool isRomanianStopWord(std::string_view folded);
+
+// The English index terms of a text: folded words, English stop words dropped, stemmed.
+std::vector<std::string> indexTerms(std::string_view text);
+
+// The team's Romanian→English study vocabulary (server/data/ro_en.txt), keyed by the
+// Romanian stem, so inflected forms find the entry of their lemma.
+class Lexicon {
+public:
+    static const Lexicon& instance();
+    explicit Lexicon(std::string_view data);
+
+    // English words for a folded Romanian word; empty when the lexicon does not know it.
+    const std::vector<std::string>* lookup(std::string_view folded) const;
+    size_t size() const { return entries_.size(); }
+
+private:
+    std::unordered_map<std::string, std::vector<std::string>> entries_;
+};
+
+// A question as the search understands it: one group of English alternatives per word that
+// carries meaning, in the question's order.
+struct Question {
+    bool romanian = false;
+    std::vector<std::vector<std::string>> groups;  // folded English words
+    std::vector<std::string> unknown;              // Romanian words the lexicon did not know
+
+    std::vector<std::string> allWords() const;     // every alternative once
+    bool empty() const { return groups.empty(); }
+};
+
+// Finds the words of a question's groups in English text: the word itself, a longer word it
+// begins (love → loved), or a word of the same Snowball stem (forgiveness → forgive).
+class TermMatcher {
+public:
+    explicit TermMatcher(const std::vector<std::vector<std::string>>& groups);
+    // The group a folded text word belongs to, -1 for none.
+    int groupOf(std::string_view folded) const;
+    size_t groups() const { return groupCount_; }
+
+private:
+    struct Alt {
+        std::string word, stem;
+        int group;
+    };
+    std::vector<Alt> alts_;
+    size_t groupCount_ = 0;
+};
+
+// knownEnglish tells whether a folded word occurs in the English corpus; without it every
+// word is taken as known.
+Question analyzeQuestion(std::string_view q,
+                         const std::function<bool(std::string_view)>& knownEnglish = {});
+
+}  // namespace lumora::server

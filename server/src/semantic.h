@@ -1,0 +1,75 @@
+#pragma once
+
+#include "db.h"
+
+#include <Eigen/Core>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace lumora::server {
+
+// The latent semantic space lumora-import trains from the verses and their commentary:
+// a unit vector per verse and a vector per English term stem. A question is folded into the
+// same space and verses are ranked by cosine. Empty when the database has no index.
+class SemanticIndex {
+public:
+    using Vector = Eigen::VectorXf;
+
+    explicit SemanticIndex(Connection& c);
+
+    bool ready() const { return dims_ > 0 && rows_.size() > 0; }
+    int dims() const { return dims_; }
+    bool knows(std::string_view stem) const { return terms_.contains(std::string(stem)); }
+
+    // Groups of alternative English words (folded); each group weighs as one word.
+    // Gives a zero vector when no word is known.
+    Vector fold(const std::vector<std::vector<std::string>>& groups) const;
+    // The text of a verse or a passage folded in the same way.
+    Vector foldText(std::string_view text) const;
+
+    // The verse's own unit vector; zero when it has none.
+    Vector vectorOf(int64_t ordinal) const;
+    // Cosine of a verse with a folded question; 0 for a verse without a vector.
+    float similarity(int64_t ordinal, const Vector& q) const;
+    // Cosine of two verses.
+    float similarity(int64_t a, int64_t b) const;
+    // The verses nearest to q, best first; keep(ordinal) filters.
+    template <typename Keep>
+    std::vector<std::pair<int64_t, float>> nearest(const Vector& q, size_t n, Keep keep) const;
+
+private:
+    int row(int64_t ordinal) const;
+    std::vector<std::pair<int64_t, float>> ranked(const Eigen::VectorXf& scores, size_t n,
+                                                  const std::vector<char>& allowed) const;
+
+    struct Term {
+        float idf = 0;
+        int index = 0;
+    };
+    int dims_ = 0;
+    std::unordered_map<std::string, Term> terms_;
+    Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor> termVecs_;
+    Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor> docVecs_;  // unit rows
+    std::vector<int64_t> rows_;      // row → verse ordinal
+    std::vector<int> rowOf_;         // verse ordinal → row, -1 when none
+};
+
+template <typename Keep>
+std::vector<std::pair<int64_t, float>> SemanticIndex::nearest(const Vector& q, size_t n,
+                                                              Keep keep) const
+{
+    if (!ready() || q.size() != dims_ || q.isZero())
+        return {};
+    const Eigen::VectorXf scores = docVecs_ * q.normalized();
+    std::vector<char> allowed(rows_.size());
+    for (size_t i = 0; i < rows_.size(); ++i)
+        allowed[i] = keep(rows_[i]) ? 1 : 0;
+    return ranked(scores, n, allowed);
+}
+
+}  // namespace lumora::server

@@ -44,6 +44,10 @@ public:
     void closeWith(const QVariant &value);
     // Closes it without a value.
     void dismiss();
+    // What the user's own dismissal (scrim, Escape, drag) does instead of closing at once, so
+    // a sheet holding typed text can ask first; the handler calls `dismiss` when it agrees.
+    // Closing from elsewhere (a request for the reader) is not asked.
+    void setDismissHandler(std::function<void()> handler) { m_dismissHandler = std::move(handler); }
     bool isClosing() const { return m_closing; }
     QWidget *content() const { return m_content; }
     QFrame *panel() const { return m_panel; }
@@ -68,6 +72,7 @@ private:
     void finish(const QVariant &value, bool hasValue);
     void slideTo(int y, std::function<void()> done);
     int dragY(const QMouseEvent *event) const;
+    void userDismiss();
 
     bool m_scrollControlled;
     bool m_closing = false;
@@ -82,6 +87,7 @@ private:
     std::optional<Extent> m_extent;
     double m_fraction = 0;
     double m_dragStartFraction = 0;
+    std::function<void()> m_dismissHandler;
 };
 
 // Opens a bottom sheet whose content `builder` makes and waits until it closes: the value it

@@ -4,6 +4,7 @@
 #include "components/library_switch.h"
 #include "components/settings_sheet.h"
 #include "platform/localization.h"
+#include "screens/drafts/drafts_screen.h"
 #include "screens/login_screen.h"
 #include "screens/reader/reader_screen.h"
 #include "screens/search/search_box.h"
@@ -225,8 +226,7 @@ void HomeShell::ensureBuilt(int index)
                                       QStringLiteral("soon_studies"));
         break;
     case Drafts:
-        content = new PlaceholderView(QStringLiteral("tab_drafts"), QStringLiteral("edit_note"),
-                                      QStringLiteral("soon_drafts"));
+        content = new DraftsScreen;
         break;
     case Threads:
         content = threadsPlaceholder();

@@ -1,10 +1,10 @@
 #include "home_shell.h"
 
-#include "components/account_tile.h"
 #include "components/library_switch.h"
-#include "screens/login_screen.h"
+#include "screens/my_threads_screen.h"
 #include "screens/reader/reader_screen.h"
 #include "screens/search/search_screen.h"
+#include "screens/thread/thread_screen.h"
 #include "services/library_mode.h"
 #include "services/reader_controller.h"
 #include "widgets/app_navigator.h"
@@ -24,26 +24,6 @@
 namespace lumora {
 
 namespace {
-
-// The account tile heads the Threads tab until that tab has its own screen.
-QWidget *threadsPlaceholder()
-{
-    auto *box = new QWidget;
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto *tileRow = new QVBoxLayout;
-    tileRow->setContentsMargins(12, 12, 12, 0);
-    auto *tile = new AccountTile(box);
-    QObject::connect(tile, &AccountTile::signInRequested, tile,
-                     [tile] { AppNavigator::push(tile, new LoginScreen); });
-    tileRow->addWidget(tile);
-    column->addLayout(tileRow);
-    column->addWidget(new PlaceholderView(QStringLiteral("tab_threads"), QStringLiteral("alt_route"),
-                                          QStringLiteral("soon_threads")),
-                      1);
-    return box;
-}
 
 // The shell whose first frame is still to come.
 QPointer<HomeShell> &waitingShell()
@@ -86,6 +66,8 @@ HomeShell::HomeShell(QWidget *parent)
             &HomeShell::onReaderRequest);
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
             &HomeShell::onApplicationStateChanged);
+    // Components open thread pages through this.
+    ThreadScreen::registerOpener();
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -178,7 +160,7 @@ void HomeShell::ensureBuilt(int index)
                                       QStringLiteral("soon_drafts"));
         break;
     case Threads:
-        content = threadsPlaceholder();
+        content = new MyThreadsScreen;
         break;
     }
     m_contents[index] = content;

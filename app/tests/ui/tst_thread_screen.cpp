@@ -130,8 +130,6 @@ struct Page
     {
         window.resize(420, 800);
         window.show();
-        window.activateWindow();
-        QTest::qWaitForWindowActive(&window);
         screen = ThreadScreen::open(&window, std::move(thread), full);
     }
 };

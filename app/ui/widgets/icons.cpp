@@ -94,6 +94,11 @@ const QHash<QString, char32_t> &codePoints()
         {QStringLiteral("emoji_events"), 0xea23},
         {QStringLiteral("check_box"), 0xe834},
         {QStringLiteral("check_box_outline_blank"), 0xe835},
+        {QStringLiteral("bookmark_add"), 0xe598},
+        {QStringLiteral("note_add"), 0xe89c},
+        {QStringLiteral("subdirectory_arrow_right"), 0xe5da},
+        {QStringLiteral("sync_alt"), 0xea18},
+        {QStringLiteral("playlist_add"), 0xe03b},
     };
     return table;
 }

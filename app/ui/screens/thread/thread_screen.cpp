@@ -640,6 +640,12 @@ QCoro::Task<> ThreadScreen::openMap()
         setFocus();
 }
 
+void ThreadScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    buildTitle(); // the title is cut to the new width
+}
+
 void ThreadScreen::keyPressEvent(QKeyEvent *event)
 {
     // The usual back keys; they reach the page from whichever of its controls has the focus.

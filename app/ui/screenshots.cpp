@@ -198,8 +198,8 @@ int threadShots(LumoraApp &window, const QString &folder, const QString &suffix)
         settleUntil([&window] { return !window.findChild<AppSheet *>(); });
     };
     int written = 0;
-    const auto thread = StudyThread::start(QStringLiteral("love of God"),
-                                           ref("JHN", 3, 16, "Ioan", "John"), 0);
+    const auto thread = StudyThread::start(QStringLiteral("the Word of God"),
+                                           ref("JHN", 1, 1, "Ioan", "John"), 0);
     window.shell()->select(HomeShell::Threads);
     ThreadScreen *screen = ThreadScreen::open(window.shell(), thread, true);
     const auto loaded = [&screen] {
@@ -209,33 +209,38 @@ int threadShots(LumoraApp &window, const QString &folder, const QString &suffix)
     settleUntil([] { return false; }, 300);
     written += shot(window, "thread-root");
 
+    thread->goTo(ref("JHN", 1, 14, "Ioan", "John"));
     thread->goTo(ref("ROM", 5, 8, "Romani", "Romans"));
-    thread->goTo(ref("1JN", 4, 9, "1 Ioan", "1 John"));
     thread->jumpTo(1);
-    thread->goTo(ref("EPH", 2, 4, "Efeseni", "Ephesians"));
+    thread->goTo(ref("EPH", 2, 8, "Efeseni", "Ephesians"));
     thread->jumpTo(2);
-    thread->setNote(2, ro ? QStringLiteral("Dragostea vine înainte de orice schimbare a noastră.")
-                          : QStringLiteral("Love comes before any change in us."));
+    thread->setNote(2, ro ? QStringLiteral("Cuvântul S-a făcut trup: Dumnezeu vine aproape, nu "
+                                           "rămâne o idee.")
+                          : QStringLiteral("The Word became flesh: God comes near, not as an "
+                                           "idea."));
     settleUntil(loaded);
     settleUntil([] { return false; }, 400);
     written += shot(window, "thread-step-note");
 
-    fireAndForget([screen]() -> QCoro::Task<> { co_await screen->move(+1); }, "shots");
+    fireAndForget(screen->move(+1), "shots");
     settleUntil([&screen] { return screen->peek().has_value(); });
     settleUntil(loaded);
     written += shot(window, "thread-peek");
     screen->goBack();
     settle();
 
-    fireAndForget([screen]() -> QCoro::Task<> { co_await screen->openMap(); }, "shots");
+    fireAndForget(screen->openMap(), "shots");
     settleUntil([] { return false; }, 500);
     written += shot(window, "thread-map");
     closeSheet();
 
     fireAndForget([screen, thread]() -> QCoro::Task<> {
-        co_await showCitedBy(screen, thread->root(), [thread](const RefTarget &r) {
+        // Named: GCC 12 destroys a lambda made inside a co_await expression twice.
+        const std::function<bool(const RefTarget &)> visited = [thread](const RefTarget &r) {
             return thread->isVisited(r);
-        });
+        };
+        auto shown = showCitedBy(screen, thread->root(), visited);
+        co_await std::move(shown);
     }, "shots");
     settleUntil([] { return false; }, 1000);
     written += shot(window, "thread-cited-by");
@@ -244,33 +249,39 @@ int threadShots(LumoraApp &window, const QString &folder, const QString &suffix)
     const QString label = thread->current().ref.label();
     const QString note = thread->noteOf(2)->text;
     fireAndForget([screen, label, note]() -> QCoro::Task<> {
-        co_await showNoteEditor(screen, label, note);
+        auto shown = showNoteEditor(screen, label, note);
+        co_await std::move(shown);
     }, "shots");
     settleUntil([] { return false; }, 500);
     written += shot(window, "thread-note-editor");
     closeSheet();
 
     fireAndForget([screen]() -> QCoro::Task<> {
-        co_await showThreadNameDialog(screen, QStringLiteral("love of God"));
+        auto shown = showThreadNameDialog(screen, QStringLiteral("the Word of God"));
+        co_await std::move(shown);
     }, "shots");
     settleUntil([] { return false; }, 500);
     written += shot(window, "thread-name");
     closeSheet();
 
     fireAndForget([screen, thread]() -> QCoro::Task<> {
-        co_await showThreadStepsPicker(screen, thread, thread->allNodes());
+        auto shown = showThreadStepsPicker(screen, thread, thread->allNodes());
+        co_await std::move(shown);
     }, "shots");
     settleUntil([] { return false; }, 500);
     written += shot(window, "thread-steps-picker");
     closeSheet();
 
     fireAndForget([screen, thread]() -> QCoro::Task<> {
-        co_await showThreadDeleteDialog(screen, thread->title());
+        auto shown = showThreadDeleteDialog(screen, thread->title());
+        co_await std::move(shown);
     }, "shots");
     settleUntil([] { return false; }, 500);
     written += shot(window, "thread-delete");
     closeSheet();
     AppNavigator::popToRoot(window.shell());
+    // No event loop runs here to delete the closed page.
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     settle();
 
     if (auto *tab = qobject_cast<MyThreadsScreen *>(window.shell()->content(HomeShell::Threads))) {

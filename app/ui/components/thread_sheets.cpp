@@ -180,8 +180,10 @@ private:
     void show(const std::optional<QList<RefTarget>> &refs)
     {
         while (QLayoutItem *item = m_layout->takeAt(0)) {
-            if (QWidget *w = item->widget())
+            if (QWidget *w = item->widget()) {
+                w->hide();
                 w->deleteLater();
+            }
             delete item;
         }
         if (!refs) {

@@ -8,24 +8,29 @@
 #include "components/settings_sheet.h"
 #include "components/theme_panel.h"
 #include "components/theme_picker.h"
+#include "components/thread_sheets.h"
 #include "lumora_app.h"
 #include "platform/async.h"
 #include "platform/localization.h"
 #include "platform/platform.h"
 #include "screens/drafts/drafts_screen.h"
 #include "screens/home_shell.h"
+#include "screens/my_threads_screen.h"
 #include "screens/reader/chapter_page.h"
 #include "screens/reader/reader_screen.h"
 #include "screens/search/card_list.h"
 #include "screens/search/result_card.h"
 #include "screens/search/search_box.h"
 #include "screens/search/search_screen.h"
+#include "screens/thread/step_view.h"
+#include "screens/thread/thread_screen.h"
 #include "services/auth_service.h"
 #include "services/draft_store.h"
 #include "services/library_mode.h"
 #include "services/reader_controller.h"
 #include "services/thread_store.h"
 #include "theme/theme.h"
+#include "widgets/app_navigator.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -287,6 +292,132 @@ int draftsShots(LumoraApp &window, const QString &folder)
     return written;
 }
 
+// A reading thread: its root, a later step with a note, each sheet, and the Threads tab with
+// saved threads. Nothing is written to the store: the threads stay unsaved and the tab is
+// shown a list of its own.
+int threadShots(LumoraApp &window, const QString &folder, const QString &suffix)
+{
+    const bool ro = Localization::instance().language() == QLatin1String("ro");
+    const auto ref = [ro](const char *book, int chapter, int verse, const char *roName,
+                          const char *enName) {
+        return RefTarget::verse(QString::fromLatin1(book), chapter, verse,
+                                QStringLiteral("%1 %2:%3")
+                                    .arg(QString::fromUtf8(ro ? roName : enName))
+                                    .arg(chapter)
+                                    .arg(verse));
+    };
+    const auto shot = [&](QWidget &what, const char *name) {
+        return int(save(what, QDir(folder).filePath(QString::fromLatin1(name) + suffix)));
+    };
+    const auto closeSheet = [&window] {
+        if (auto *sheet = window.findChild<AppSheet *>())
+            sheet->dismiss();
+        settleUntil([&window] { return !window.findChild<AppSheet *>(); });
+    };
+    int written = 0;
+    const auto thread = StudyThread::start(QStringLiteral("the Word of God"),
+                                           ref("JHN", 1, 1, "Ioan", "John"), 0);
+    window.shell()->select(HomeShell::Threads);
+    ThreadScreen *screen = ThreadScreen::open(window.shell(), thread, true);
+    const auto loaded = [&screen] {
+        return screen->stepView() && !screen->stepView()->isLoading();
+    };
+    settleUntil(loaded);
+    settleUntil([] { return false; }, 300);
+    written += shot(window, "thread-root");
+
+    thread->goTo(ref("JHN", 1, 14, "Ioan", "John"));
+    thread->goTo(ref("ROM", 5, 8, "Romani", "Romans"));
+    thread->jumpTo(1);
+    thread->goTo(ref("EPH", 2, 8, "Efeseni", "Ephesians"));
+    thread->jumpTo(2);
+    thread->setNote(2, ro ? QStringLiteral("Cuvântul S-a făcut trup: Dumnezeu vine aproape, nu "
+                                           "rămâne o idee.")
+                          : QStringLiteral("The Word became flesh: God comes near, not as an "
+                                           "idea."));
+    settleUntil(loaded);
+    settleUntil([] { return false; }, 400);
+    written += shot(window, "thread-step-note");
+
+    fireAndForget(screen->move(+1), "shots");
+    settleUntil([&screen] { return screen->peek().has_value(); });
+    settleUntil(loaded);
+    written += shot(window, "thread-peek");
+    screen->goBack();
+    settle();
+
+    fireAndForget(screen->openMap(), "shots");
+    settleUntil([] { return false; }, 500);
+    written += shot(window, "thread-map");
+    closeSheet();
+
+    fireAndForget([screen, thread]() -> QCoro::Task<> {
+        // Named: GCC 12 destroys a lambda made inside a co_await expression twice.
+        const std::function<bool(const RefTarget &)> visited = [thread](const RefTarget &r) {
+            return thread->isVisited(r);
+        };
+        auto shown = showCitedBy(screen, thread->root(), visited);
+        co_await std::move(shown);
+    }, "shots");
+    settleUntil([] { return false; }, 1000);
+    written += shot(window, "thread-cited-by");
+    closeSheet();
+
+    const QString label = thread->current().ref.label();
+    const QString note = thread->noteOf(2)->text;
+    fireAndForget([screen, label, note]() -> QCoro::Task<> {
+        auto shown = showNoteEditor(screen, label, note);
+        co_await std::move(shown);
+    }, "shots");
+    settleUntil([] { return false; }, 500);
+    written += shot(window, "thread-note-editor");
+    closeSheet();
+
+    fireAndForget([screen]() -> QCoro::Task<> {
+        auto shown = showThreadNameDialog(screen, QStringLiteral("the Word of God"));
+        co_await std::move(shown);
+    }, "shots");
+    settleUntil([] { return false; }, 500);
+    written += shot(window, "thread-name");
+    closeSheet();
+
+    fireAndForget([screen, thread]() -> QCoro::Task<> {
+        auto shown = showThreadStepsPicker(screen, thread, thread->allNodes());
+        co_await std::move(shown);
+    }, "shots");
+    settleUntil([] { return false; }, 500);
+    written += shot(window, "thread-steps-picker");
+    closeSheet();
+
+    fireAndForget([screen, thread]() -> QCoro::Task<> {
+        auto shown = showThreadDeleteDialog(screen, thread->title());
+        co_await std::move(shown);
+    }, "shots");
+    settleUntil([] { return false; }, 500);
+    written += shot(window, "thread-delete");
+    closeSheet();
+    AppNavigator::popToRoot(window.shell());
+    // No event loop runs here to delete the closed page.
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    settle();
+
+    if (auto *tab = qobject_cast<MyThreadsScreen *>(window.shell()->content(HomeShell::Threads))) {
+        const auto second = StudyThread::start(QString(), ref("GEN", 12, 1, "Geneza", "Genesis"));
+        second->setTitle(ro ? QStringLiteral("Credința lui Avraam")
+                            : QStringLiteral("Abraham's faith"));
+        second->goTo(ref("HEB", 11, 8, "Evrei", "Hebrews"));
+        second->goTo(ref("ROM", 4, 3, "Romani", "Romans"));
+        const auto third = StudyThread::start(QStringLiteral("what is grace"),
+                                              ref("EPH", 2, 8, "Efeseni", "Ephesians"));
+        tab->model()->setThreads({thread, second, third});
+        tab->showList();
+        written += shot(window, "threads-list");
+        tab->model()->reload();
+        tab->showList();
+    }
+    return written;
+}
+
 } // namespace
 
 int writeScreenshots(LumoraApp &window, const QString &folder)
@@ -337,6 +468,7 @@ int writeScreenshots(LumoraApp &window, const QString &folder)
             }
             written += settingsShot(window, folder, QStringLiteral("settings") + suffix);
             written += themePanelShots(folder, suffix);
+            written += threadShots(window, folder, suffix);
             window.shell()->select(HomeShell::Read);
             written += readerShots(window, folder, suffix);
             LibraryMode::docs().set(true);

@@ -109,17 +109,22 @@ std::shared_ptr<StudyThread> StudyThread::fromJson(const QJsonObject &o)
 
     const QJsonValue notes = o.value(QLatin1String("notes"));
     if (notes.isObject()) {
+        // A JSON object comes back with its keys sorted as texts ("10" before "2"), so the
+        // notes are taken in the order of their step ids, the order of reading.
         const QJsonObject map = notes.toObject();
+        QList<std::pair<int, QJsonObject>> read;
         for (auto it = map.begin(); it != map.end(); ++it) {
             bool ok = false;
             const int id = it.key().toInt(&ok, 10);
-            if (!ok || !it.value().isObject())
-                continue;
-            const QJsonObject note = it.value().toObject();
+            if (ok && it.value().isObject())
+                read.append({id, it.value().toObject()});
+        }
+        std::stable_sort(read.begin(), read.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (const auto &[id, note] : read)
             thread->m_notes.insert(id, StepNote{RecordJson::text(note.value(QLatin1String("t"))),
                                                 RecordJson::time(note.value(QLatin1String("at")),
                                                                  now)});
-        }
     }
     thread->m_saved = true;
     return thread;

@@ -4,6 +4,7 @@
 #include "platform/key_value_store.h"
 #include "platform/platform.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <algorithm>
@@ -34,6 +35,15 @@ ThreadStore::ThreadStore()
         m_writer.writeNow();
         emit changed();
     });
+    // A burst still waiting for its write when the program ends is written before it ends.
+    if (auto *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            if (!m_saveTimer.isActive())
+                return;
+            m_saveTimer.stop();
+            persist();
+            m_writer.writeNow();
+        });
 }
 
 void ThreadStore::reset()

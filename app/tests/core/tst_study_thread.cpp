@@ -1,4 +1,5 @@
 #include "models/study_thread.h"
+#include "models/thread_outline.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -42,6 +43,58 @@ class TestStudyThread : public QObject
     Q_OBJECT
 
 private slots:
+    void outlineMapIsDepthFirstWithThePathMarked()
+    {
+        // 1 ─ 2 ─ 3, 1 ─ 4 ─ 5, and a second root (6) brought by a merge.
+        const auto t = StudyThread::start("", verse("JHN", 3, 16));
+        t->goTo(verse("JHN", 3, 17));
+        t->goTo(verse("ROM", 5, 8));
+        t->jumpTo(1);
+        t->goTo(verse("EPH", 2, 8));
+        t->goTo(verse("EPH", 2, 9));
+        QJsonObject json = t->toJson();
+        QJsonArray nodes = json.value("nodes").toArray();
+        nodes.append(parse(QString::fromLatin1(kStep).arg(9).arg("null").arg(1)));
+        json.insert("nodes", nodes);
+        QVERIFY(t->mergeFrom(*StudyThread::fromJson(json)));
+
+        QList<int> order, depths, onPath;
+        for (const ThreadOutline::MapRow &row : ThreadOutline::mapRows(*t)) {
+            order << row.node.id;
+            depths << row.depth;
+            if (row.onPath)
+                onPath << row.node.id;
+        }
+        QCOMPARE(order, (QList<int>{1, 2, 3, 4, 5, 6}));
+        QCOMPARE(depths, (QList<int>{0, 1, 2, 1, 2, 0}));
+        QCOMPARE(onPath, (QList<int>{1, 4, 5}));
+    }
+
+    void outlineIndentAndPath_data()
+    {
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("three in a line") << 3 << 3 << "A 1:1 → A 1:2 → A 1:3";
+        QTest::newRow("five, third current") << 5 << 3 << "A 1:1 → A 1:2 → A 1:3 …";
+        QTest::newRow("five, last current") << 5 << 5 << "A 1:1 → A 1:2 → A 1:3 …";
+        QTest::newRow("one") << 1 << 1 << "A 1:1";
+    }
+    void outlineIndentAndPath()
+    {
+        QFETCH(int, steps);
+        QFETCH(int, current);
+        QFETCH(QString, summary);
+        const auto t = StudyThread::start("", verse("GEN", 1, 1, "A 1:1"));
+        for (int v = 2; v <= steps; ++v)
+            t->goTo(verse("GEN", 1, v, QStringLiteral("A 1:%1").arg(v)));
+        t->jumpTo(current);
+        QCOMPARE(ThreadOutline::pathSummary(*t), summary);
+        QCOMPARE(ThreadOutline::mapIndent(0), 8);
+        QCOMPARE(ThreadOutline::mapIndent(12), ThreadOutline::mapIndent(8));
+        QCOMPARE(ThreadOutline::mapIndent(8), 8 * 18 + 8);
+    }
+
     void startMakesOneStep()
     {
         const auto t = StudyThread::start("", verse("JHN", 3, 16, "Ioan 3:16"), 4);

@@ -64,6 +64,31 @@ private slots:
         QCOMPARE(back->toJson(), t->toJson());
     }
 
+    void notesKeepTheirOrderAcrossRestart()
+    {
+        test::TestEnv env;
+        run(store().load());
+        const auto t = newThread();
+        // Ten steps and more, so that text order ("10" before "2") and step order differ.
+        for (int v = 1; v <= 11; ++v)
+            t->goTo(RefTarget::verse("ROM", 8, v));
+        const QList<int> noted{2, 3, 10, 12};
+        for (int id : noted)
+            t->setNote(id, QStringLiteral("nota %1").arg(id));
+        run(store().save(t));
+
+        env.restart();
+        run(store().load());
+        const auto back = store().byUid(t->uid());
+        QVERIFY(back);
+        QList<int> order;
+        for (const auto &[step, note] : back->notedSteps()) {
+            QCOMPARE(note.text, QStringLiteral("nota %1").arg(step.id));
+            order.append(step.id);
+        }
+        QCOMPARE(order, noted);
+    }
+
     void changesOfHeldThreadAreWrittenOnceAfterBurst()
     {
         test::TestEnv env;

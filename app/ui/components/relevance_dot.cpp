@@ -65,24 +65,26 @@ QSize RelevanceDot::sizeHint() const
     return {m_diameter, m_diameter};
 }
 
-void RelevanceDot::retranslate()
+QString RelevanceDot::text(Relevance relevance)
 {
-    QString text;
-    switch (m_relevance) {
+    switch (relevance) {
     case Relevance::aproape:
-        text = loc(QStringLiteral("rel_aproape"));
-        break;
+        return loc(QStringLiteral("rel_aproape"));
     case Relevance::peLanga:
-        text = loc(QStringLiteral("rel_pe_langa"));
-        break;
+        return loc(QStringLiteral("rel_pe_langa"));
     case Relevance::departe:
-        text = loc(QStringLiteral("rel_departe"));
-        break;
+        return loc(QStringLiteral("rel_departe"));
     case Relevance::necunoscut:
         break;
     }
-    setToolTip(text);
-    setAccessibleName(text);
+    return {};
+}
+
+void RelevanceDot::retranslate()
+{
+    const QString words = text(m_relevance);
+    setToolTip(words);
+    setAccessibleName(words);
 }
 
 void RelevanceDot::paintEvent(QPaintEvent *)

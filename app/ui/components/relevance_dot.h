@@ -20,6 +20,8 @@ public:
 
     // The colour of a level in the current theme (the thread screens use it too).
     static QColor color(const QWidget *context, Relevance relevance);
+    // The level in words; empty for `necunoscut`.
+    static QString text(Relevance relevance);
 
     QSize sizeHint() const override;
 

@@ -3,7 +3,8 @@
 #include "platform/async.h"
 #include "platform/localization.h"
 #include "ref_preview_sheet.h"
-#include "services/reader_controller.h"
+#include "thread_opener.h"
+#include "models/study_thread.h"
 #include "services/search_log.h"
 #include "theme/theme.h"
 #include "widgets/elided_label.h"
@@ -195,12 +196,10 @@ QCoro::Task<> ThemePanelCard::openItem(int index)
     const auto chosen = co_await std::move(awaited);
     if (!self || !chosen || chosen->isEmpty())
         co_return;
-    // Reading threads are not part of the application yet: following a reference shows the
-    // place it finally led to in the reader, with the question.
-    const RefTarget &target = chosen->constLast();
-    ReaderController::instance().open(ReaderPos{target.book(), target.chapter(),
-                                                target.vs().value_or(0)},
-                                      m_query);
+    const std::shared_ptr<StudyThread> thread = StudyThread::start(m_query, chosen->constFirst());
+    for (qsizetype i = 1; i < chosen->size(); ++i)
+        thread->goTo(chosen->at(i));
+    ThreadOpener::open(this, thread, false);
 }
 
 void ThemePanelCard::paintEvent(QPaintEvent *)

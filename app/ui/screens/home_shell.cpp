@@ -1,14 +1,15 @@
 #include "home_shell.h"
 
-#include "components/account_tile.h"
 #include "components/library_switch.h"
 #include "components/settings_sheet.h"
 #include "platform/localization.h"
 #include "screens/drafts/drafts_screen.h"
 #include "screens/login_screen.h"
+#include "screens/my_threads_screen.h"
 #include "screens/reader/reader_screen.h"
 #include "screens/search/search_box.h"
 #include "screens/search/search_screen.h"
+#include "screens/thread/thread_screen.h"
 #include "services/library_mode.h"
 #include "services/reader_controller.h"
 #include "theme/theme.h"
@@ -31,26 +32,6 @@
 namespace lumora {
 
 namespace {
-
-// The account tile heads the Threads tab until that tab has its own screen.
-QWidget *threadsPlaceholder()
-{
-    auto *box = new QWidget;
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto *tileRow = new QVBoxLayout;
-    tileRow->setContentsMargins(12, 12, 12, 0);
-    auto *tile = new AccountTile(box);
-    QObject::connect(tile, &AccountTile::signInRequested, tile,
-                     [tile] { AppNavigator::push(tile, new LoginScreen); });
-    tileRow->addWidget(tile);
-    column->addLayout(tileRow);
-    column->addWidget(new PlaceholderView(QStringLiteral("tab_threads"), QStringLiteral("alt_route"),
-                                          QStringLiteral("soon_threads")),
-                      1);
-    return box;
-}
 
 // Stands in for a screen that is not built yet, pushed over the window with a way back.
 QWidget *comingSoonPage(const QString &titleKey, const QString &icon, const QString &bodyKey)
@@ -112,6 +93,8 @@ HomeShell::HomeShell(QWidget *parent)
             &HomeShell::onReaderRequest);
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
             &HomeShell::onApplicationStateChanged);
+    // Components open thread pages through this.
+    ThreadScreen::registerOpener();
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -229,7 +212,7 @@ void HomeShell::ensureBuilt(int index)
         content = new DraftsScreen;
         break;
     case Threads:
-        content = threadsPlaceholder();
+        content = new MyThreadsScreen;
         break;
     }
     m_contents[index] = content;

@@ -98,6 +98,10 @@ const QHash<QString, char32_t> &codePoints()
         {QStringLiteral("label"), 0xe892},
         {QStringLiteral("format_color_reset"), 0xe23c},
         {QStringLiteral("subdirectory_arrow_right"), 0xe5da},
+        {QStringLiteral("bookmark_add"), 0xe598},
+        {QStringLiteral("note_add"), 0xe89c},
+        {QStringLiteral("sync_alt"), 0xea18},
+        {QStringLiteral("playlist_add"), 0xe03b},
     };
     return table;
 }

@@ -4,8 +4,10 @@
 #include "components/explained_segments.h"
 #include "components/mark_answer_button.h"
 #include "components/ref_preview_sheet.h"
+#include "components/thread_opener.h"
 #include "components/verse_swipe.h"
 #include "components/verse_text.h"
+#include "models/study_thread.h"
 #include "platform/async.h"
 #include "platform/localization.h"
 #include "services/bible_api.h"
@@ -17,15 +19,19 @@
 #include "widgets/icons.h"
 #include "widgets/wrap_label.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -91,8 +97,12 @@ ResultCard::ResultCard(SearchResult hit, QString query, bool lexicalOnly, bool w
     , m_highlights(std::move(highlights))
     , m_position(position)
     , m_layout(new QVBoxLayout(this))
+    , m_pressTimer(new QTimer(this))
 {
     setObjectName(QStringLiteral("ResultCard"));
+    m_pressTimer->setSingleShot(true);
+    m_pressTimer->setInterval(kLongPressMs);
+    connect(m_pressTimer, &QTimer::timeout, this, &ResultCard::longPress);
     setAccessibleName(m_hit.ref);
     // A click on the card gives it the keys, so Alt+arrows move this card.
     setFocusPolicy(Qt::StrongFocus);
@@ -200,6 +210,67 @@ void ResultCard::rebuild()
     m_layout->addWidget(m_body);
     if (hadFocus)
         setFocus(Qt::OtherFocusReason);
+    // A long press anywhere on the card, except on its buttons.
+    m_pressTimer->stop();
+    const bool canLongPress = m_hit.hasCommentary || m_moved.has_value();
+    setAccessibleDescription(canLongPress ? loc(QStringLiteral("long_press_hint")) : QString());
+    if (canLongPress) {
+        swipe->installEventFilter(this);
+        for (QWidget *w : swipe->findChildren<QWidget *>())
+            w->installEventFilter(this);
+    }
+}
+
+bool ResultCard::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton && !qobject_cast<QAbstractButton *>(watched)) {
+            m_pressAt = mouse->globalPosition().toPoint();
+            m_pressTimer->start();
+        }
+        break;
+    }
+    case QEvent::MouseMove:
+        if (m_pressTimer->isActive()
+            && (static_cast<QMouseEvent *>(event)->globalPosition().toPoint() - m_pressAt)
+                       .manhattanLength()
+                   > 10)
+            m_pressTimer->stop();
+        break;
+    case QEvent::MouseButtonRelease:
+        m_pressTimer->stop();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool ResultCard::longPress()
+{
+    m_pressTimer->stop();
+    if (!m_hit.hasCommentary && !m_moved)
+        return false;
+    openThread(true);
+    return true;
+}
+
+void ResultCard::openThread(bool expanded, QList<RefTarget> further)
+{
+    const std::optional<int> chunk = m_hit.commentary ? m_hit.commentaryChunk : std::nullopt;
+    const std::shared_ptr<StudyThread> thread = StudyThread::start(m_query, m_hitTarget, chunk);
+    if (m_moved)
+        thread->goTo(*m_moved);
+    fireAndForget(FeedbackApi::instance().send(m_query, m_moved.value_or(m_hitTarget),
+                                               FeedbackSignal::thread,
+                                               m_moved ? std::optional<RefTarget>(m_hitTarget)
+                                                       : std::nullopt),
+                  "ResultCard");
+    for (const RefTarget &target : further)
+        thread->goTo(target);
+    ThreadOpener::open(this, thread, expanded && !m_moved);
 }
 
 QWidget *ResultCard::contextBar(QWidget *host)
@@ -350,6 +421,15 @@ void ResultCard::hitBody(QWidget *box, QVBoxLayout *col)
                 fragment->setTextInteractionFlags(Qt::TextSelectableByMouse);
                 col->addWidget(fragment);
             }
+            auto *full = new QPushButton(loc(QStringLiteral("comment_full")), box);
+            full->setObjectName(QStringLiteral("comment_full"));
+            full->setAccessibleName(full->text());
+            full->setProperty("variant", QStringLiteral("text"));
+            full->setIcon(Icons::icon(QStringLiteral("unfold_more"),
+                                      themeColor(Theme::Role::Primary), 18));
+            full->setCursor(Qt::PointingHandCursor);
+            connect(full, &QPushButton::clicked, this, [this] { openThread(true); });
+            col->addWidget(full, 0, Qt::AlignLeft | Qt::AlignAbsolute);
         }
     } else {
         if (m_hit.hasCommentary) {
@@ -532,12 +612,7 @@ QCoro::Task<> ResultCard::openRefs(QList<RefTarget> refs)
     const auto chosen = co_await std::move(awaited4);
     if (!self || !chosen || chosen->isEmpty())
         co_return;
-    // Reading threads are not part of the application yet: following a reference shows the
-    // place it finally led to in the reader.
-    const RefTarget &target = chosen->constLast();
-    ReaderController::instance().open(ReaderPos{target.book(), target.chapter(),
-                                                target.vs().value_or(0)},
-                                      readerQuery());
+    openThread(false, *chosen);
 }
 
 } // namespace lumora

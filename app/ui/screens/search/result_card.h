@@ -14,6 +14,7 @@
 #include <utility>
 
 class QHBoxLayout;
+class QTimer;
 class QVBoxLayout;
 
 namespace lumora {
@@ -44,12 +45,21 @@ public:
     void back();
     void toggleCommentary();
     void openInReader();
+    // Starts a thread at the hit (or the verse moved to), follows `further`, and opens it;
+    // expanded shows the root's whole commentary when the card has not moved.
+    void openThread(bool expanded = false, QList<RefTarget> further = {});
+    // What a long press does: a thread, expanded, when the hit has commentary or the card has
+    // moved; otherwise nothing. True when a thread opened.
+    bool longPress();
+
+    static constexpr int kLongPressMs = 500;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     enum class Load { pending, failed, done };
@@ -91,6 +101,8 @@ private:
 
     QVBoxLayout *m_layout;
     QWidget *m_body = nullptr;
+    QTimer *m_pressTimer;
+    QPoint m_pressAt;
 };
 
 } // namespace lumora

@@ -2,12 +2,16 @@
 
 #include "components/app_sheet.h"
 #include "components/bible_navigator.h"
+#include "components/draft_editor.h"
 #include "components/library_switch.h"
 #include "components/scope_picker.h"
 #include "components/theme_panel.h"
+#include "components/theme_picker.h"
 #include "lumora_app.h"
 #include "platform/async.h"
 #include "platform/localization.h"
+#include "platform/platform.h"
+#include "screens/drafts/drafts_screen.h"
 #include "screens/home_shell.h"
 #include "screens/reader/chapter_page.h"
 #include "screens/reader/reader_screen.h"
@@ -15,8 +19,10 @@
 #include "screens/search/result_card.h"
 #include "screens/search/search_box.h"
 #include "screens/search/search_screen.h"
+#include "services/draft_store.h"
 #include "services/library_mode.h"
 #include "services/reader_controller.h"
+#include "services/thread_store.h"
 #include "theme/theme.h"
 
 #include <QApplication>
@@ -27,6 +33,7 @@
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QPixmap>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 namespace lumora {
@@ -170,6 +177,101 @@ int themePanelShots(const QString &folder, const QString &suffix)
     return written;
 }
 
+// Drafts of every kind, colours, themes and a thread's notes, for the Drafts tab and its sheets.
+void putDraftsFixture()
+{
+    const auto put = [](const char *book, int chapter, int vs, int ve, const char *label, const char *kind,
+                        const char *quote, const char *note, QStringList themes, int color) {
+        DraftSource s;
+        s.kind = QString::fromLatin1(kind);
+        s.book = QString::fromLatin1(book);
+        s.chapter = chapter;
+        s.vs = vs;
+        s.ve = ve;
+        s.label = QString::fromUtf8(label);
+        Draft d(s);
+        d.quote = QString::fromUtf8(quote);
+        d.note = QString::fromUtf8(note);
+        d.themes = themes;
+        d.color = color;
+        lumora::waitFor(DraftStore::instance().put(d));
+    };
+    put("PSA", 23, 1, 1, "Psalmii 23:1", "verse", "Domnul este Păstorul meu: nu voi duce lipsă de nimic.", "",
+        {}, 4);
+    put("GEN", 1, 3, 3, "Geneza 1:3", "verse", "Dumnezeu a zis: „Să fie lumină!” Și a fost lumină.",
+        "Lumina vine prin cuvânt, înainte de soare.", {QStringLiteral("Creație/Lumină")}, 1);
+    put("JHN", 1, 1, 3, "Ioan 1:1–3", "commentary",
+        "Cuvântul era la început, era cu Dumnezeu; toate au fost făcute prin El.", "", {}, 6);
+    auto thread = StudyThread::start(QStringLiteral("Harul care mântuiește"),
+                                     RefTarget(QStringLiteral("EPH"), 2, 8, 8, std::nullopt, QStringLiteral("Efeseni 2:8")));
+    thread->setNote(thread->currentId(), QStringLiteral("Prin har, nu prin fapte: darul lui Dumnezeu."));
+    thread->goTo(RefTarget(QStringLiteral("ROM"), 3, 24, 24, std::nullopt, QStringLiteral("Romani 3:24")));
+    thread->setNote(thread->currentId(), QStringLiteral("Socotiți neprihăniți fără plată."));
+    lumora::waitFor(ThreadStore::instance().save(thread));
+    put("ROM", 5, 8, 8, "Romani 5:8", "verse", "Dar Dumnezeu Își arată dragostea față de noi prin faptul că, "
+        "pe când eram noi încă păcătoși, Hristos a murit pentru noi.",
+        "Dragostea nu așteaptă să fim vrednici. Crucea vine înainte de pocăință.",
+        {QStringLiteral("Har/Iubire"), QStringLiteral("Cruce")}, 3);
+    put("JHN", 3, 16, 16, "Ioan 3:16", "verse", "Fiindcă atât de mult a iubit Dumnezeu lumea, că a dat pe "
+        "singurul Lui Fiu, pentru ca oricine crede în El să nu piară, ci să aibă viața veșnică.", "",
+        {}, 1);
+}
+
+// The Drafts tab with a fixture, the draft editor and the theme picker. The fixture lives in a
+// data folder of its own, so that the user's drafts are neither shown nor touched; it comes
+// last because switching the folder forgets every store's state.
+int draftsShots(LumoraApp &window, const QString &folder)
+{
+    QTemporaryDir data;
+    Platform::configure({data.path(), Platform::config().origin, SecureBackend::Memory});
+    Platform::resetForTests();
+    lumora::waitFor(DraftStore::instance().load());
+    lumora::waitFor(ThreadStore::instance().load());
+    putDraftsFixture();
+    int written = 0;
+    for (const QString &language : Localization::supportedLanguages()) {
+        Localization::instance().setLanguage(language);
+        for (const bool dark : {false, true}) {
+            Theme::instance().setDark(dark);
+            const QString suffix = QStringLiteral("_%1_%2.png").arg(language, dark ? "dark" : "light");
+            window.shell()->select(HomeShell::Drafts);
+            auto *screen = qobject_cast<DraftsScreen *>(window.shell()->content(HomeShell::Drafts));
+            if (!screen)
+                return written;
+            screen->setFilter(QString());
+            settleUntil([] { return false; }, 200);
+            written += save(window, QDir(folder).filePath(QStringLiteral("drafts-list") + suffix));
+
+            const Draft draft = DraftStore::instance().forVerse(QStringLiteral("ROM"), 5, 8).first();
+            fireAndForget([screen, draft]() -> QCoro::Task<> {
+                auto editing = showDraftEditor(screen, draft);
+                co_await std::move(editing);
+            }, "shots");
+            settleUntil([] { return false; }, 500);
+            written += save(window, QDir(folder).filePath(QStringLiteral("drafts-editor") + suffix));
+            if (auto *sheet = window.findChild<AppSheet *>())
+                sheet->dismiss();
+            settleUntil([&window] { return !window.findChild<AppSheet *>(); });
+
+            fireAndForget([screen]() -> QCoro::Task<> {
+                auto picking = showThemePicker(screen, true, {QStringLiteral("Har/Iubire")});
+                co_await std::move(picking);
+            }, "shots");
+            settleUntil([] { return false; }, 300);
+            if (auto *picker = window.findChild<ThemePicker *>()) {
+                picker->toggleOpen(QStringLiteral("Har"));
+                picker->toggleOpen(QStringLiteral("Creație"));
+            }
+            settleUntil([] { return false; }, 300);
+            written += save(window, QDir(folder).filePath(QStringLiteral("drafts-theme-picker") + suffix));
+            if (auto *sheet = window.findChild<AppSheet *>())
+                sheet->dismiss();
+            settleUntil([&window] { return !window.findChild<AppSheet *>(); });
+        }
+    }
+    return written;
+}
+
 } // namespace
 
 int writeScreenshots(LumoraApp &window, const QString &folder)
@@ -232,6 +334,7 @@ int writeScreenshots(LumoraApp &window, const QString &folder)
             }
         }
     }
+    written += draftsShots(window, folder);
     window.shell()->select(HomeShell::Search);
     Localization::instance().setLanguage(originalLanguage);
     Theme::instance().setDark(originalDark);

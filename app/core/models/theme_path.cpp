@@ -61,4 +61,24 @@ QStringList withAncestors(const QString &path)
     return out;
 }
 
+std::optional<QString> cleanName(const QString &typed)
+{
+    QString name = typed;
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    name = name.trimmed();
+    if (name.isEmpty())
+        return std::nullopt;
+    return name;
+}
+
+QString child(const std::optional<QString> &parent, const QString &name)
+{
+    return parent && !parent->isEmpty() ? *parent + QLatin1Char('/') + name : name;
+}
+
+QString moved(const QString &path, const QString &from, const QString &to)
+{
+    return isUnder(path, from) ? to + path.mid(from.size()) : path;
+}
+
 } // namespace lumora::ThemePath

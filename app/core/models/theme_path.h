@@ -25,6 +25,14 @@ bool isUnder(const QString &path, const QString &ancestor);
 // a, a/b, a/b/c for a/b/c.
 QStringList withAncestors(const QString &path);
 
+// A theme name as the user typed it: every "/" becomes "-" and the ends are trimmed, so a name
+// never adds a level by itself; none when nothing is left.
+std::optional<QString> cleanName(const QString &typed);
+// The path of `name` under `parent`, or `name` alone at the top.
+QString child(const std::optional<QString> &parent, const QString &name);
+// A path at or under `from` moved to the same place under `to`; any other path unchanged.
+QString moved(const QString &path, const QString &from, const QString &to);
+
 } // namespace ThemePath
 
 } // namespace lumora

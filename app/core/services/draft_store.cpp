@@ -303,6 +303,25 @@ int DraftStore::countIn(const QString &theme) const
     }));
 }
 
+QHash<QString, int> DraftStore::themeCounts() const
+{
+    QHash<QString, int> counts;
+    QSet<QString> seen;
+    for (const auto &[uid, entry] : m_items) {
+        seen.clear();
+        for (const QString &theme : entry.draft.themes) {
+            // Exactly the paths `theme` is under: itself and its text before each "/".
+            seen.insert(theme);
+            for (qsizetype at = theme.indexOf(QLatin1Char('/')); at >= 0;
+                 at = theme.indexOf(QLatin1Char('/'), at + 1))
+                seen.insert(theme.left(at));
+        }
+        for (const QString &path : std::as_const(seen))
+            ++counts[path];
+    }
+    return counts;
+}
+
 QCoro::Task<> DraftStore::renameTheme(QString from, QString to)
 {
     to = ThemePath::normalize(to);

@@ -73,6 +73,9 @@ public:
     QStringList themeTree() const;
     // Records with some theme at or below `theme`.
     int countIn(const QString &theme) const;
+    // `countIn` of every theme that has records, in one pass over them (a tree of themes
+    // shows hundreds of counts at once).
+    QHash<QString, int> themeCounts() const;
     // Renames a theme and its subtree; duplicates that result are dropped.
     QCoro::Task<> renameTheme(QString from, QString to);
     QCoro::Task<> removeTheme(QString theme);

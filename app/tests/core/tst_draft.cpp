@@ -113,6 +113,79 @@ private slots:
         QTest::newRow("only blanks and slashes") << " / /" << QStringList{} << "" << ""
                                                  << " / /" << -1 << std::optional<QString>()
                                                  << QStringList{};
+        QTest::newRow("leading, trailing and doubled slashes")
+            << "/Har//Iertare/" << QStringList{"Har", "Iertare"} << "Har/Iertare"
+            << "Har \u203A Iertare" << "Iertare" << 1 << std::optional<QString>("Har")
+            << QStringList{"Har", "Har/Iertare"};
+        QTest::newRow("diacritics")
+            << "Credință/Încredere în Dumnezeu/Știință"
+            << QStringList{"Credință", "Încredere în Dumnezeu", "Știință"}
+            << "Credință/Încredere în Dumnezeu/Știință"
+            << "Credință \u203A Încredere în Dumnezeu \u203A Știință" << "Știință" << 2
+            << std::optional<QString>("Credință/Încredere în Dumnezeu")
+            << QStringList{"Credință", "Credință/Încredere în Dumnezeu",
+                           "Credință/Încredere în Dumnezeu/Știință"};
+        const QString longName(300, QLatin1Char('x'));
+        QTest::newRow("very long name")
+            << "Ță/" + longName << QStringList{"Ță", longName} << "Ță/" + longName
+            << "Ță \u203A " + longName << longName << 1 << std::optional<QString>("Ță")
+            << QStringList{"Ță", "Ță/" + longName};
+        QTest::newRow("blank inside a name is kept") << "a b / c" << QStringList{"a b", "c"}
+                                                     << "a b/c" << "a b \u203A c" << "c" << 1
+                                                     << std::optional<QString>("a b")
+                                                     << QStringList{"a b", "a b/c"};
+    }
+
+    // What the theme sheet makes of a typed name: never a new level.
+    void themeNames_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<std::optional<QString>>("name");
+        QTest::addColumn<QString>("underParent");
+        QTest::newRow("plain") << "Har" << std::optional<QString>("Har") << "P/Har";
+        QTest::newRow("slash between words") << "Lege/Har" << std::optional<QString>("Lege-Har")
+                                             << "P/Lege-Har";
+        QTest::newRow("slashes at the ends") << " /Har/ " << std::optional<QString>("-Har-")
+                                             << "P/-Har-";
+        QTest::newRow("diacritics") << "  Îndurare și milă " << std::optional<QString>("Îndurare și milă")
+                                    << "P/Îndurare și milă";
+        QTest::newRow("blank") << "   " << std::optional<QString>() << "";
+        QTest::newRow("empty") << "" << std::optional<QString>() << "";
+    }
+
+    void themeNames()
+    {
+        QFETCH(QString, typed);
+        QFETCH(std::optional<QString>, name);
+        QFETCH(QString, underParent);
+        QCOMPARE(ThemePath::cleanName(typed), name);
+        if (name) {
+            QCOMPARE(ThemePath::child(std::nullopt, *name), *name);
+            QCOMPARE(ThemePath::child(QStringLiteral("P"), *name), underParent);
+            QCOMPARE(ThemePath::depth(ThemePath::child(QStringLiteral("P"), *name)), 1);
+        }
+    }
+
+    void themeMoved_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("moved");
+        QTest::newRow("itself") << "A" << "A" << "B" << "B";
+        QTest::newRow("under it, to a deeper place") << "A/x/y" << "A" << "B/C" << "B/C/x/y";
+        QTest::newRow("longer name is not under") << "AB" << "A" << "B" << "AB";
+        QTest::newRow("elsewhere") << "C/A" << "A" << "B" << "C/A";
+        QTest::newRow("diacritics") << "Credință/Har" << "Credință" << "Credința" << "Credința/Har";
+    }
+
+    void themeMoved()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, moved);
+        QCOMPARE(ThemePath::moved(path, from, to), moved);
     }
 
     void themePath()

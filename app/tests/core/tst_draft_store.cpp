@@ -293,6 +293,14 @@ private slots:
         QCOMPARE(store().countIn("B"), 1);
         QCOMPARE(store().countIn("b/x"), 3);
         QCOMPARE(store().countIn("c"), 0);
+        // All counts at once agree with countIn for every theme and ancestor, unnormalised
+        // ones included.
+        run(store().put(themed({" c /d", "c"})));
+        const QHash<QString, int> counts = store().themeCounts();
+        for (const QString &path : {"a", "b", "B", "b/x", "B/y", " c ", " c /d", "c", "c/d"})
+            QCOMPARE(counts.value(path), store().countIn(path));
+        QCOMPARE(counts.value(" c "), 1);
+        QCOMPARE(counts.value("c"), 1);
     }
 
     void renameTheme_data()

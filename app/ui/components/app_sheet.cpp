@@ -151,6 +151,20 @@ void AppSheet::dismiss()
     finish(QVariant(), false);
 }
 
+void AppSheet::userDismiss()
+{
+    if (m_closing)
+        return;
+    if (!m_dismissHandler) {
+        dismiss();
+        return;
+    }
+    // The panel goes back in place while the handler decides.
+    m_dragOffset = 0;
+    slideTo(panelTarget().y(), {});
+    m_dismissHandler();
+}
+
 void AppSheet::finish(const QVariant &value, bool hasValue)
 {
     if (m_closing)
@@ -179,13 +193,13 @@ void AppSheet::paintEvent(QPaintEvent *)
 void AppSheet::mousePressEvent(QMouseEvent *event)
 {
     if (!m_panel->geometry().contains(event->position().toPoint()))
-        dismiss();
+        userDismiss();
 }
 
 void AppSheet::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
-        dismiss();
+        userDismiss();
         return;
     }
     QWidget::keyPressEvent(event);
@@ -213,7 +227,7 @@ bool AppSheet::eventFilter(QObject *watched, QEvent *event)
             if (m_dragStartY >= 0) {
                 m_dragStartY = -1;
                 if (m_dragOffset > m_panel->height() / 4) {
-                    dismiss();
+                    userDismiss();
                 } else {
                     m_dragOffset = 0;
                     slideTo(panelTarget().y(), {});

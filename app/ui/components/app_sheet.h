@@ -30,6 +30,10 @@ public:
     void closeWith(const QVariant &value);
     // Closes it without a value.
     void dismiss();
+    // What the user's own dismissal (scrim, Escape, drag) does instead of closing at once, so
+    // a sheet holding typed text can ask first; the handler calls `dismiss` when it agrees.
+    // Closing from elsewhere (a request for the reader) is not asked.
+    void setDismissHandler(std::function<void()> handler) { m_dismissHandler = std::move(handler); }
     bool isClosing() const { return m_closing; }
     QWidget *content() const { return m_content; }
     QFrame *panel() const { return m_panel; }
@@ -53,6 +57,7 @@ private:
     QRect panelTarget() const;
     void finish(const QVariant &value, bool hasValue);
     void slideTo(int y, std::function<void()> done);
+    void userDismiss();
 
     bool m_scrollControlled;
     bool m_closing = false;
@@ -64,6 +69,7 @@ private:
     QVariantAnimation *m_slide = nullptr;
     int m_dragStartY = -1;
     int m_dragOffset = 0;
+    std::function<void()> m_dismissHandler;
 };
 
 // Opens a bottom sheet whose content `builder` makes and waits until it closes: the value it

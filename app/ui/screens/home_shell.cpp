@@ -2,6 +2,7 @@
 
 #include "components/account_tile.h"
 #include "components/library_switch.h"
+#include "screens/drafts/drafts_screen.h"
 #include "screens/login_screen.h"
 #include "screens/reader/reader_screen.h"
 #include "screens/search/search_screen.h"
@@ -174,8 +175,7 @@ void HomeShell::ensureBuilt(int index)
                                       QStringLiteral("soon_studies"));
         break;
     case Drafts:
-        content = new PlaceholderView(QStringLiteral("tab_drafts"), QStringLiteral("edit_note"),
-                                      QStringLiteral("soon_drafts"));
+        content = new DraftsScreen;
         break;
     case Threads:
         content = threadsPlaceholder();

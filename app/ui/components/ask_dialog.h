@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace lumora {
+
+// A small dialog over the window, awaited like a sheet. Closing the window or a request for
+// the reader answers it as a cancel.
+
+// A question with "cancel" and a confirming button (`confirmKey`, drawn in the error colour
+// when `destructive`): yes when confirmed.
+QCoro::Task<bool> askConfirm(QWidget *context, QString title, QString body, QString confirmKey,
+                             bool destructive = true);
+
+// One line of text, starting with `initial` and focused; Enter confirms. The text as typed,
+// or none on cancel.
+QCoro::Task<std::optional<QString>> askLine(QWidget *context, QString title, QString initial,
+                                            QString hintKey);
+
+} // namespace lumora

@@ -146,12 +146,21 @@ double openTab(QWidget &frame)
     return took;
 }
 
+// The sheet still open; one that was dismissed slides away for a moment longer.
+AppSheet *openSheet(QWidget &frame)
+{
+    for (AppSheet *sheet : frame.findChildren<AppSheet *>())
+        if (!sheet->isClosing())
+            return sheet;
+    return nullptr;
+}
+
 double openPicker(QWidget &frame)
 {
     QElapsedTimer t;
     t.start();
     auto picking = showThemePicker(&frame, true, {});
-    auto *sheet = frame.findChild<AppSheet *>();
+    AppSheet *sheet = openSheet(frame);
     paint(frame);
     const double took = ms(t);
     sheet->dismiss();
@@ -225,7 +234,7 @@ int main(int argc, char **argv)
         screen.resize(frame.size());
         screen.show();
         paint(screen);
-        QTest::mouseClick(screen.findChild<QPushButton *>(QStringLiteral("drafts_search")), Qt::LeftButton);
+        QTest::mouseClick(screen.findChild<QAbstractButton *>(QStringLiteral("drafts_search")), Qt::LeftButton);
         auto *field = screen.findChild<QLineEdit *>(QStringLiteral("drafts_search_field"));
         paint(screen);
         std::vector<double> keys;
@@ -277,7 +286,7 @@ int main(int argc, char **argv)
         report("rename a theme of 2,000 drafts, interface blocked", blocked, 50);
         report("  the same, until written and painted", storeOnly, 1000);
         std::printf("  store notifications per rename: %.1f\n", double(changes) / kRounds);
-        frame.findChild<AppSheet *>()->dismiss();
+        openSheet(frame)->dismiss();
         lumora::waitFor(std::move(picking));
     }
     return 0;

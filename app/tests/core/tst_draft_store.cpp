@@ -1,6 +1,8 @@
 #include "models/record_json.h"
 #include "platform/key_value_store.h"
+#include "models/study.h"
 #include "services/draft_store.h"
+#include "services/study_store.h"
 #include "test_env.h"
 
 #include <QCoro/QCoroTask>
@@ -471,6 +473,32 @@ private slots:
         QCOMPARE(deletions.keys(), QStringList{d.uid});
         QVERIFY(Timestamp::parse(deletions.value(d.uid).toString()));
         QVERIFY(deletions.value(d.uid).toString().endsWith('Z'));
+    }
+
+    // A study keeps its own copy of a draft's quote, note and colour: deleting the draft
+    // leaves the item readable after a restart, with no linked draft to find.
+    void studyItemOutlivesItsDraft()
+    {
+        test::TestEnv env;
+        run(store().load());
+        run(StudyStore::instance().load());
+        Draft d = verseDraft("JHN", 3, 16, 16, 3, "notă");
+        d.quote = "Fiindcă atât de mult a iubit";
+        run(store().put(d));
+        auto study = QCoro::waitFor(StudyStore::instance().create("Iubirea", {StudyItems::fromDraft(d)}));
+        run(store().remove(d.uid));
+        env.restart();
+        run(store().load());
+        run(StudyStore::instance().load());
+        const auto loaded = StudyStore::instance().byUid(study->uid);
+        QVERIFY(loaded);
+        QCOMPARE(loaded->items.size(), 1);
+        const StudyItem &item = loaded->items.first();
+        QCOMPARE(item.draftUid, std::optional<QString>(d.uid));
+        QVERIFY(!store().byUid(*item.draftUid));
+        QCOMPARE(item.text, d.quote);
+        QCOMPARE(item.note, QString("notă"));
+        QCOMPARE(item.color, 3);
     }
 };
 

@@ -226,7 +226,7 @@ private slots:
         ThemePicker *picker = w.widget.findChild<ThemePicker *>();
         // Every node starts closed.
         QCOMPARE(picker->shownPaths(), (QStringList{"Har", "Lege"}));
-        QTest::mouseClick(picker->findChild<QPushButton *>("theme_row:Har")->findChild<QPushButton *>("theme_expand"),
+        QTest::mouseClick(picker->findChild<QPushButton *>("theme_row:Har")->findChild<QAbstractButton *>("theme_expand"),
                           Qt::LeftButton);
         QCOMPARE(picker->shownPaths(), (QStringList{"Har", "Har/Iubire", "Lege"}));
         QTest::mouseClick(picker->findChild<QPushButton *>("theme_row:Har/Iubire"), Qt::LeftButton);

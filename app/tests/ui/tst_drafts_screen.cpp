@@ -163,7 +163,7 @@ private slots:
         screen.show();
         QTest::mouseClick(screen.findChild<QPushButton *>(chip), Qt::LeftButton);
         if (!typed.isEmpty()) {
-            QTest::mouseClick(screen.findChild<QPushButton *>("drafts_search"), Qt::LeftButton);
+            QTest::mouseClick(screen.findChild<QAbstractButton *>("drafts_search"), Qt::LeftButton);
             auto *field = screen.findChild<QLineEdit *>("drafts_search_field");
             QVERIFY(field->isVisible());
             // Typed as one piece: the test keyboard knows only Latin-1.
@@ -171,10 +171,10 @@ private slots:
         }
         QCOMPARE(labels(screen), shown);
         QCOMPARE(screen.findChild<QLabel *>("drafts_empty")->isVisible(), shown.isEmpty());
-        QCOMPARE(screen.findChild<QPushButton *>("act_share")->isEnabled(), !shown.isEmpty());
+        QCOMPARE(screen.findChild<QAbstractButton *>("act_share")->isEnabled(), !shown.isEmpty());
         // Closing the search empties it.
         if (!typed.isEmpty()) {
-            QTest::mouseClick(screen.findChild<QPushButton *>("drafts_search"), Qt::LeftButton);
+            QTest::mouseClick(screen.findChild<QAbstractButton *>("drafts_search"), Qt::LeftButton);
             QCOMPARE(screen.query(), QString());
             QVERIFY(!screen.findChild<QLineEdit *>("drafts_search_field")->isVisible());
         }
@@ -192,7 +192,7 @@ private slots:
         auto *filterChip = screen.findChild<QPushButton *>("drafts_theme_filter");
         QVERIFY(filterChip);
         QCOMPARE(filterChip->text(), QString("#Har"));
-        QTest::mouseClick(screen.findChild<QPushButton *>("drafts_theme_clear"), Qt::LeftButton);
+        QTest::mouseClick(screen.findChild<QAbstractButton *>("drafts_theme_clear"), Qt::LeftButton);
         QCOMPARE(screen.filter(), QString());
         QCOMPARE(labels(screen).size(), 4);
     }

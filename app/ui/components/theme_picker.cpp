@@ -12,7 +12,6 @@
 #include "widgets/icons.h"
 #include "widgets/layout_button.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -31,13 +31,12 @@ namespace {
 constexpr int kIndentPerLevel = 22;
 constexpr int kIndent = 8;
 
-QPushButton *iconButton(const QString &name, const QString &icon, const QString &tip,
-                        QWidget *parent)
+QToolButton *iconButton(const QString &name, const QIcon &icon, const QString &tip, QWidget *parent)
 {
-    auto *b = new QPushButton(parent);
+    auto *b = new QToolButton(parent);
     b->setObjectName(name);
-    b->setProperty("variant", QStringLiteral("icon"));
-    b->setIcon(Icons::icon(icon, themeColor(Theme::Role::OnSurfaceVariant), 20));
+    b->setAutoRaise(true);
+    b->setIcon(icon);
     b->setIconSize(QSize(20, 20));
     b->setFixedSize(32, 32);
     b->setToolTip(tip);
@@ -175,30 +174,28 @@ void ThemePicker::unselect(const QString &path)
     rebuild();
 }
 
-QStringList ThemePicker::childrenOf(const QStringList &all, const QString &parent) const
+QHash<QString, QStringList> ThemePicker::childrenOf(const QStringList &all)
 {
-    QStringList out;
-    for (const QString &path : all) {
-        const std::optional<QString> p = ThemePath::parent(path);
-        if (parent.isEmpty() ? !p.has_value() : p == parent)
-            out.append(path);
+    QHash<QString, QStringList> children;
+    for (const QString &path : all)
+        children[ThemePath::parent(path).value_or(QString())].append(path);
+    for (QStringList &list : children) {
+        std::sort(list.begin(), list.end(), [](const QString &a, const QString &b) {
+            return ThemePath::name(a).toLower() < ThemePath::name(b).toLower();
+        });
     }
-    std::sort(out.begin(), out.end(), [](const QString &a, const QString &b) {
-        return ThemePath::name(a).toLower() < ThemePath::name(b).toLower();
-    });
-    return out;
+    return children;
 }
 
-void ThemePicker::addTree(const QStringList &all, const QString &parent)
+void ThemePicker::addTree(const QHash<QString, QStringList> &children, const QString &parent,
+                          const RowIcons &icons)
 {
-    for (const QString &path : childrenOf(all, parent)) {
-        const bool hasChildren = std::any_of(all.cbegin(), all.cend(), [&path](const QString &p) {
-            return ThemePath::parent(p) == path;
-        });
-        m_rows->addWidget(row(path, false, hasChildren, m_counts.value(path)));
+    for (const QString &path : children.value(parent)) {
+        const bool hasChildren = children.contains(path);
+        m_rows->addWidget(row(path, false, hasChildren, m_counts.value(path), icons));
         m_shown.append(path);
         if (hasChildren && m_open.contains(path))
-            addTree(all, path);
+            addTree(children, path, icons);
     }
 }
 
@@ -212,6 +209,13 @@ void ThemePicker::rebuild()
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(0);
     const QStringList paths = all();
+    const QColor muted = themeColor(Theme::Role::OnSurfaceVariant);
+    const RowIcons icons{Icons::icon(QStringLiteral("expand_more"), muted, 20),
+                         Icons::icon(QStringLiteral("chevron_right"), muted, 20),
+                         Icons::icon(QStringLiteral("check_box"), themeColor(Theme::Role::Primary), 20),
+                         Icons::icon(QStringLiteral("check_box_outline_blank"), muted, 20),
+                         Icons::icon(QStringLiteral("more_vert"), muted, 20),
+                         Icons::pixmap(QStringLiteral("label"), 20, themeColor(Theme::Role::Primary))};
     if (paths.isEmpty()) {
         auto *empty = new QLabel(loc(QStringLiteral("theme_empty")), m_list);
         empty->setObjectName(QStringLiteral("theme_empty"));
@@ -227,11 +231,11 @@ void ThemePicker::rebuild()
                 matches.append(path);
         std::sort(matches.begin(), matches.end());
         for (const QString &path : std::as_const(matches)) {
-            m_rows->addWidget(row(path, true, false, m_counts.value(path)));
+            m_rows->addWidget(row(path, true, false, m_counts.value(path), icons));
             m_shown.append(path);
         }
     } else {
-        addTree(paths, QString());
+        addTree(childrenOf(paths), QString(), icons);
     }
     m_rows->addStretch(1);
     // Later: the old list may hold the row whose click led here.
@@ -271,42 +275,45 @@ void ThemePicker::refreshChips()
     m_chips->updateGeometry();
 }
 
-QWidget *ThemePicker::row(const QString &path, bool flat, bool hasChildren, int count)
+QWidget *ThemePicker::row(const QString &path, bool flat, bool hasChildren, int count,
+                          const RowIcons &icons)
 {
     const bool chosen = m_sel.contains(path);
     auto *r = new LayoutButton(m_list);
     r->setObjectName(QStringLiteral("theme_row:") + path);
     r->setAccessibleName(ThemePath::label(path));
     r->setCursor(Qt::PointingHandCursor);
-    r->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 10px;"
-                                    " text-align: left; padding: 0; min-height: 40px; }"
-                                    "QPushButton:hover { background: %1; }")
-                         .arg(themeColor(Theme::Role::SurfaceContainerHigh).name()));
+    // Drawn by the style like a text button: a tint under the pointer, no style sheet.
+    r->setProperty("variant", QStringLiteral("text"));
+    r->setMinimumHeight(40);
     auto *layout = new QHBoxLayout(r);
     layout->setContentsMargins(flat ? kIndent : kIndent + kIndentPerLevel * ThemePath::depth(path), 2, 0, 2);
     layout->setSpacing(6);
     if (!flat) {
         if (hasChildren) {
             auto *expand = iconButton(QStringLiteral("theme_expand"),
-                                      m_open.contains(path) ? QStringLiteral("expand_more")
-                                                            : QStringLiteral("chevron_right"),
+                                      m_open.contains(path) ? icons.open : icons.closed,
                                       ThemePath::label(path), r);
-            connect(expand, &QPushButton::clicked, this, [this, path] { toggleOpen(path); });
+            connect(expand, &QToolButton::clicked, this, [this, path] { toggleOpen(path); });
             layout->addWidget(expand);
         } else {
-            layout->addSpacing(32);
+            // The same room as the button, so that the ticks of one level line up.
+            auto *room = new QWidget(r);
+            room->setFixedSize(32, 32);
+            room->setAttribute(Qt::WA_TransparentForMouseEvents);
+            layout->addWidget(room);
         }
     }
     if (m_multi) {
-        auto *tick = new QCheckBox(r);
-        tick->setObjectName(QStringLiteral("theme_tick"));
+        auto *tick = iconButton(QStringLiteral("theme_tick"), chosen ? icons.ticked : icons.unticked,
+                                ThemePath::label(path), r);
+        tick->setCheckable(true);
         tick->setChecked(chosen);
-        tick->setAccessibleName(ThemePath::label(path));
-        connect(tick, &QCheckBox::clicked, this, [this, path] { tap(path); });
+        connect(tick, &QToolButton::clicked, this, [this, path] { tap(path); });
         layout->addWidget(tick);
     } else {
         auto *glyph = new QLabel(r);
-        glyph->setPixmap(Icons::pixmap(QStringLiteral("label"), 20, themeColor(Theme::Role::Primary)));
+        glyph->setPixmap(icons.label);
         glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(glyph);
     }
@@ -314,7 +321,7 @@ QWidget *ThemePicker::row(const QString &path, bool flat, bool hasChildren, int 
     text->setFont(Theme::instance().font(15, chosen ? QFont::DemiBold : QFont::Normal));
     text->setColor(themeColor(Theme::Role::OnSurface));
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout->addWidget(text, 1);
+    layout->addWidget(text, 1, Qt::AlignVCenter);
     if (count > 0) {
         auto *number = new QLabel(QString::number(count), r);
         number->setObjectName(QStringLiteral("theme_count"));
@@ -322,15 +329,14 @@ QWidget *ThemePicker::row(const QString &path, bool flat, bool hasChildren, int 
         number->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(number);
     }
-    auto *menu = iconButton(QStringLiteral("theme_menu"), QStringLiteral("more_vert"),
-                            ThemePath::label(path), r);
-    connect(menu, &QPushButton::clicked, this, [this, path, menu] { showMenu(path, menu); });
+    auto *menu = iconButton(QStringLiteral("theme_menu"), icons.menu, ThemePath::label(path), r);
+    connect(menu, &QToolButton::clicked, this, [this, path, menu] { showMenu(path, menu); });
     layout->addWidget(menu);
     connect(r, &QPushButton::clicked, this, [this, path] { tap(path); });
     return r;
 }
 
-void ThemePicker::showMenu(const QString &path, QPushButton *anchor)
+void ThemePicker::showMenu(const QString &path, QWidget *anchor)
 {
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);

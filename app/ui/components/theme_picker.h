@@ -3,6 +3,8 @@
 #include <QCoro/QCoroTask>
 
 #include <QHash>
+#include <QIcon>
+#include <QPixmap>
 #include <QSet>
 #include <QStringList>
 #include <QWidget>
@@ -56,10 +58,18 @@ private:
     void build();
     void rebuild();
     void refreshChips();
-    QWidget *row(const QString &path, bool flat, bool hasChildren, int count);
-    QStringList childrenOf(const QStringList &all, const QString &parent) const;
-    void addTree(const QStringList &all, const QString &parent);
-    void showMenu(const QString &path, QPushButton *anchor);
+    // The icons every row shares, drawn once per rebuild.
+    struct RowIcons
+    {
+        QIcon open, closed, ticked, unticked, menu;
+        QPixmap label;
+    };
+    QWidget *row(const QString &path, bool flat, bool hasChildren, int count, const RowIcons &icons);
+    // Each parent's children ("" for the top level), ordered by lower-cased name.
+    static QHash<QString, QStringList> childrenOf(const QStringList &all);
+    void addTree(const QHash<QString, QStringList> &children, const QString &parent,
+                 const RowIcons &icons);
+    void showMenu(const QString &path, QWidget *anchor);
 
     bool m_multi;
     QStringList m_sel;

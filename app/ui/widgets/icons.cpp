@@ -94,6 +94,10 @@ const QHash<QString, char32_t> &codePoints()
         {QStringLiteral("emoji_events"), 0xea23},
         {QStringLiteral("check_box"), 0xe834},
         {QStringLiteral("check_box_outline_blank"), 0xe835},
+        {QStringLiteral("comment"), 0xe0b9},
+        {QStringLiteral("label"), 0xe892},
+        {QStringLiteral("format_color_reset"), 0xe23c},
+        {QStringLiteral("subdirectory_arrow_right"), 0xe5da},
     };
     return table;
 }

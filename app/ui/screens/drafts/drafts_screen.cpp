@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace lumora {
@@ -33,11 +34,11 @@ namespace {
 // thousands below it are measured.
 constexpr int kBatch = 40;
 
-QPushButton *iconButton(const QString &name, QWidget *parent)
+QToolButton *iconButton(const QString &name, QWidget *parent)
 {
-    auto *b = new QPushButton(parent);
+    auto *b = new QToolButton(parent);
     b->setObjectName(name);
-    b->setProperty("variant", QStringLiteral("icon"));
+    b->setAutoRaise(true);
     b->setFixedSize(40, 40);
     b->setIconSize(QSize(22, 22));
     b->setCursor(Qt::PointingHandCursor);
@@ -98,10 +99,10 @@ void DraftsScreen::buildControls()
     m_bar->setLeading(m_search);
     connect(m_search, &QLineEdit::textChanged, this, &DraftsScreen::setQuery);
     m_searchButton = iconButton(QStringLiteral("drafts_search"), m_bar);
-    connect(m_searchButton, &QPushButton::clicked, this, [this] { setSearching(!m_searching); });
+    connect(m_searchButton, &QToolButton::clicked, this, [this] { setSearching(!m_searching); });
     m_bar->addAction(m_searchButton);
     m_shareButton = iconButton(QStringLiteral("act_share"), m_bar);
-    connect(m_shareButton, &QPushButton::clicked, this, [this] {
+    connect(m_shareButton, &QToolButton::clicked, this, [this] {
         if (m_model->rowCount() > 0)
             Share::text(this, shareText(), loc(QStringLiteral("tab_drafts_title")));
     });
@@ -293,15 +294,16 @@ void DraftsScreen::refreshChips()
                            QLatin1Char('#') + ThemePath::label(m_filter), true, box);
         connect(theme, &QPushButton::clicked, this, [this] { fireAndForget(chooseTheme(), "drafts"); });
         row->addWidget(theme);
-        auto *clear = new QPushButton(box);
+        auto *clear = new QToolButton(box);
         clear->setObjectName(QStringLiteral("drafts_theme_clear"));
-        clear->setProperty("variant", QStringLiteral("icon"));
+        clear->setAutoRaise(true);
+        clear->setIconSize(QSize(18, 18));
         clear->setIcon(Icons::icon(QStringLiteral("close"), tint, 18));
         clear->setFixedSize(32, 32);
         clear->setToolTip(loc(QStringLiteral("drafts_all")));
         clear->setAccessibleName(clear->toolTip());
         clear->setCursor(Qt::PointingHandCursor);
-        connect(clear, &QPushButton::clicked, this, [this] { setFilter(QString()); });
+        connect(clear, &QToolButton::clicked, this, [this] { setFilter(QString()); });
         row->addWidget(clear);
         m_chipRow->addWidget(box);
     } else if (!m_stale && !DraftStore::instance().themes().isEmpty()) {

@@ -12,6 +12,7 @@ class QLineEdit;
 class QListView;
 class QPushButton;
 class QStackedWidget;
+class QToolButton;
 
 namespace lumora {
 
@@ -69,8 +70,8 @@ private:
 
     TitleBar *m_bar = nullptr;
     QLineEdit *m_search = nullptr;
-    QPushButton *m_searchButton = nullptr;
-    QPushButton *m_shareButton = nullptr;
+    QToolButton *m_searchButton = nullptr;
+    QToolButton *m_shareButton = nullptr;
     QWidget *m_chips = nullptr;
     QHBoxLayout *m_chipRow = nullptr;
     QStackedWidget *m_body = nullptr;

@@ -218,6 +218,19 @@ int main(int argc, char **argv)
                 static_cast<long long>(ThreadStore::instance().threads().size()),
                 static_cast<long long>(DraftStore::instance().themeTree().size()));
 
+    // The store alone, nothing listening: what the rename itself costs.
+    std::vector<double> bare;
+    // An even number of rounds leaves the theme where it started.
+    for (int round = 0; round < kRounds - 1; ++round) {
+        QElapsedTimer t;
+        t.start();
+        auto renaming = DraftStore::instance().renameTheme(round % 2 ? QStringLiteral("Lumină/Amurg") : QStringLiteral("Lumină/Zori"),
+                                                           round % 2 ? QStringLiteral("Lumină/Zori") : QStringLiteral("Lumină/Amurg"));
+        bare.push_back(ms(t));
+        lumora::waitFor(std::move(renaming));
+    }
+    report("rename a theme of 2,000 drafts, the store alone", bare, 50);
+
     QWidget frame;
     frame.resize(480, 800);
     frame.show();
@@ -283,7 +296,7 @@ int main(int argc, char **argv)
             paint(frame);
             storeOnly.push_back(ms(t));
         }
-        report("rename a theme of 2,000 drafts, interface blocked", blocked, 50);
+        report("  with the tab shown and the picker open, blocked", blocked, 50);
         report("  the same, until written and painted", storeOnly, 1000);
         std::printf("  store notifications per rename: %.1f\n", double(changes) / kRounds);
         openSheet(frame)->dismiss();

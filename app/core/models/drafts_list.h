@@ -36,7 +36,8 @@ public:
     static const QString kMarks;
     static const QString kThreads;
 
-    // `drafts` without bookmarks (which are skipped anyway); each thread's noted steps.
+    // The drafts in store order (bookmarks are left out) and each thread's noted steps;
+    // sorted here by time, newest first, the store's order kept among equal times.
     void rebuild(const QList<Draft> &drafts, const QList<std::shared_ptr<StudyThread>> &threads);
 
     qsizetype size() const { return m_entries.size(); }

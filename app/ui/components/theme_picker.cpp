@@ -396,10 +396,9 @@ QCoro::Task<> ThemePicker::rename(QString path)
     if (!name)
         co_return;
     const QString to = ThemePath::child(ThemePath::parent(path), *name);
-    auto renaming = DraftStore::instance().renameTheme(path, to);
-    co_await std::move(renaming);
-    if (!self)
+    if (to == path)
         co_return;
+    // The sheet's own paths move first: the store's change notice then redraws it once.
     for (QStringList *paths : {&m_sel, &m_added}) {
         QStringList moved;
         for (const QString &p : std::as_const(*paths))
@@ -410,7 +409,8 @@ QCoro::Task<> ThemePicker::rename(QString path)
     for (const QString &p : std::as_const(m_open))
         open.insert(ThemePath::moved(p, path, to));
     m_open = open;
-    rebuild();
+    auto renaming = DraftStore::instance().renameTheme(path, to);
+    co_await std::move(renaming);
 }
 
 QCoro::Task<> ThemePicker::remove(QString path)
@@ -421,13 +421,11 @@ QCoro::Task<> ThemePicker::remove(QString path)
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed)
         co_return;
-    auto removing = DraftStore::instance().removeTheme(path);
-    co_await std::move(removing);
-    if (!self)
-        co_return;
+    // As for a rename: the sheet's paths first, then one redraw on the store's notice.
     for (QStringList *paths : {&m_sel, &m_added})
         paths->removeIf([&path](const QString &p) { return ThemePath::isUnder(p, path); });
-    rebuild();
+    auto removing = DraftStore::instance().removeTheme(path);
+    co_await std::move(removing);
 }
 
 QCoro::Task<std::optional<QStringList>> showThemePicker(QWidget *context, bool multi,

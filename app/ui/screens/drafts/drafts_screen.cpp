@@ -235,7 +235,7 @@ void DraftsScreen::showEvent(QShowEvent *event)
 void DraftsScreen::rebuild()
 {
     m_stale = false;
-    m_entries.rebuild(DraftStore::instance().drafts(), ThreadStore::instance().threads());
+    m_entries.rebuild(DraftStore::instance().all(), ThreadStore::instance().threads());
     refreshChips();
     refilter();
 }
@@ -247,7 +247,7 @@ void DraftsScreen::refilter()
         if (!isVisible())
             return;
         m_stale = false;
-        m_entries.rebuild(DraftStore::instance().drafts(), ThreadStore::instance().threads());
+        m_entries.rebuild(DraftStore::instance().all(), ThreadStore::instance().threads());
     }
     m_model->setRows(&m_entries, m_entries.filtered(m_filter, m_query));
     refreshBody();

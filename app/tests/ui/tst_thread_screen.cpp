@@ -22,6 +22,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -223,6 +225,25 @@ private slots:
         QVERIFY(!page.screen->goBack());
         QVERIFY(!page.screen->peek());
         QCOMPARE(thread->current().ref.apiRef(), QStringLiteral("JHN.3:17"));
+    }
+
+    void compactVerseShowsWhileTheVerseIsScrolledAway()
+    {
+        test::FakeService service;
+        serveBible(service);
+        test::TestEnv env(service.origin());
+        Page page(StudyThread::start(kQuery, john(16)));
+        page.window.resize(420, 320);
+        QTRY_VERIFY(page.screen->stepView()->verseCard());
+        QTRY_VERIFY(page.screen->stepView()->commentaryView());
+        auto *list = page.screen->findChild<QScrollArea *>("step_list");
+        QTRY_VERIFY(list->verticalScrollBar()->maximum() > 0);
+        QVERIFY(!page.screen->isMiniVerseShown());
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        QTRY_VERIFY(page.screen->isMiniVerseShown());
+        QVERIFY(page.screen->findChild<QLabel *>("mini_verse_text")->text().contains("Ioan 3:16"));
+        list->verticalScrollBar()->setValue(0);
+        QVERIFY(!page.screen->isMiniVerseShown());
     }
 
     void chapterStepHasNoNeighbours()

@@ -178,9 +178,12 @@ public:
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override
     {
-        const QModelIndex index = indexAt(event->pos());
+        // From the keyboard the menu is for the card that has the focus.
+        const bool keyboard = event->reason() == QContextMenuEvent::Keyboard;
+        const QModelIndex index = keyboard ? currentIndex() : indexAt(event->pos());
         if (index.isValid())
-            m_menu(index, event->globalPos());
+            m_menu(index, keyboard ? viewport()->mapToGlobal(visualRect(index).center())
+                                   : event->globalPos());
     }
 
 private:

@@ -61,6 +61,36 @@ private slots:
         QCOMPARE(response.withMore(unlogged).logId, response.logId);
     }
 
+    // The example of the search box: a Romanian question over the English text and commentary
+    // finds the verses about forgiveness, and the commentary of the hits carries marks.
+    void romanianQuestionByMeaning()
+    {
+        const QString question = QStringLiteral("Ce spune Biblia despre iertare?");
+        SearchApi api;
+        const SearchResponse response
+            = lumora::waitFor(api.search(question, SearchScope(), {8, true}));
+        QVERIFY(!response.isLexicalOnly());
+        QVERIFY(response.results.size() >= 5);
+        int aboutForgiveness = 0;
+        int marked = 0;
+        for (const SearchResult &hit : response.results) {
+            const QString text = hit.verseText.toLower() + QLatin1Char(' ')
+                                 + hit.commentary.value_or(QString()).toLower();
+            if (text.contains(QLatin1String("forgiv")))
+                ++aboutForgiveness;
+            if (!hit.commentaryChunk)
+                continue;
+            const auto explanation = lumora::waitFor(
+                BibleApi::instance().explain(question, hit.target(), hit.commentaryChunk));
+            QVERIFY(explanation.has_value());
+            if (!explanation->of(*hit.commentaryChunk).words.isEmpty())
+                ++marked;
+        }
+        QVERIFY2(aboutForgiveness >= 5, qPrintable(QString::number(aboutForgiveness)));
+        QVERIFY(response.results.first().verseText.toLower().contains(QLatin1String("forgiv")));
+        QVERIFY(marked >= 1);
+    }
+
     void searchWithinBooks()
     {
         SearchApi api;

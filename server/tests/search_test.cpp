@@ -287,8 +287,9 @@ TEST_F(SearchTest, OtherWordsFindTheVerseByMeaning)
             found = found || (text.find("forgiv") != std::string::npos &&
                               text.find(qw[0]) == std::string::npos);
             const auto& via = r["via"];
-            if (std::find(via.begin(), via.end(), "lexical") != via.end())
+            if (std::find(via.begin(), via.end(), "lexical") != via.end()) {
                 EXPECT_TRUE(hasWord || r.contains("commentary_chunk")) << r["ref"];
+            }
         }
         EXPECT_TRUE(found);
     }

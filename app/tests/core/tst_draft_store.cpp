@@ -299,7 +299,7 @@ private slots:
         // ones included.
         run(store().put(themed({" c /d", "c"})));
         const QHash<QString, int> counts = store().themeCounts();
-        for (const QString &path : {"a", "b", "B", "b/x", "B/y", " c ", " c /d", "c", "c/d"})
+        for (const char *path : {"a", "b", "B", "b/x", "B/y", " c ", " c /d", "c", "c/d"})
             QCOMPARE(counts.value(path), store().countIn(path));
         QCOMPARE(counts.value(" c "), 1);
         QCOMPARE(counts.value("c"), 1);

@@ -9,6 +9,7 @@
 #include "screens/reader/chapter_page.h"
 #include "screens/reader/reader_screen.h"
 #include "screens/reader/verse_row.h"
+#include "screens/thread/thread_screen.h"
 #include "services/draft_store.h"
 #include "services/library_mode.h"
 #include "services/reader_controller.h"
@@ -237,6 +238,26 @@ private slots:
         QCOMPARE(reader->currentPage()->book(), QString("JHN"));
         QCOMPARE(reader->currentPage()->chapter(), 3);
         QCOMPARE(ReaderController::instance().pos().verse, 16);
+    }
+
+    void aThreadNoteOpensItsThread()
+    {
+        putFixture();
+        LumoraApp window;
+        window.resize(480, 720);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.shell()->select(HomeShell::Drafts);
+        auto *screen = qobject_cast<DraftsScreen *>(window.shell()->content(HomeShell::Drafts));
+        QVERIFY(screen);
+        screen->setFilter("#threads");
+        QListView *list = screen->list();
+        QTRY_VERIFY(list->visualRect(list->model()->index(0, 0)).height() > 0);
+        list->setCurrentIndex(list->model()->index(0, 0));
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Return);
+        QTRY_VERIFY(window.findChild<ThreadScreen *>());
+        QCOMPARE(window.findChild<ThreadScreen *>()->thread()->title(), QStringLiteral("Cuvântul"));
     }
 
     void colourChosenInTheEditorShowsInTheReader()

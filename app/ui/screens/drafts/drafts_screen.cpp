@@ -7,6 +7,7 @@
 #include "models/theme_path.h"
 #include "platform/async.h"
 #include "platform/localization.h"
+#include "screens/thread/thread_screen.h"
 #include "services/draft_store.h"
 #include "services/reader_controller.h"
 #include "services/thread_store.h"
@@ -328,6 +329,11 @@ QString DraftsScreen::shareText() const
 void DraftsScreen::openPlace(int row)
 {
     const DraftsEntry *entry = m_model->entry(row);
+    if (entry && entry->isThreadNote() && entry->thread) {
+        // A thread's note is read where it was written.
+        ThreadScreen::open(this, entry->thread, false);
+        return;
+    }
     if (!entry || !entry->draft || entry->draft->source.kind == QLatin1String("doc"))
         return;
     const DraftSource &s = entry->draft->source;
@@ -337,6 +343,10 @@ void DraftsScreen::openPlace(int row)
 QCoro::Task<> DraftsScreen::edit(int row)
 {
     const DraftsEntry *entry = m_model->entry(row);
+    if (entry && entry->isThreadNote()) {
+        openPlace(row);
+        co_return;
+    }
     if (!entry || !entry->draft)
         co_return;
     // The store's change notice redraws the list; nothing here touches the screen afterwards.

@@ -322,12 +322,29 @@ json search(Service& s, Call& c)
         }
     }
 
+    // A third ranking of one kind: verses that hold the question word for word (a quotation
+    // typed from memory) come first.
+    const auto phrase = words(q);
+    auto quotes = [&](int64_t o) {
+        const auto* e = s.verses.at(o);
+        if (!e || phrase.size() < 3 || e->tokens.size() < phrase.size())
+            return false;
+        for (size_t i = 0; i + phrase.size() <= e->tokens.size(); ++i) {
+            size_t k = 0;
+            while (k < phrase.size() && e->tokens[i + k].folded == phrase[k])
+                ++k;
+            if (k == phrase.size())
+                return true;
+        }
+        return false;
+    };
     std::vector<Hit> ranked;
     for (auto& [o, h] : hits) {
         if (!h.lexRank && !h.semRank)
             continue;
         h.fused = (h.lexRank ? 1.0 / (kRrf + h.lexRank) : 0.0) +
-                  (h.semRank ? 1.0 / (kRrf + h.semRank) : 0.0);
+                  (h.semRank ? 1.0 / (kRrf + h.semRank) : 0.0) +
+                  (h.lexRank && quotes(o) ? 1.0 / (kRrf + 1.0) : 0.0);
         ranked.push_back(std::move(h));
     }
     // The best possible fused value (first in both rankings) is a score of 1; an answer from

@@ -134,7 +134,8 @@ struct Hit {
     bool fromCommentary = false;
     int chunk = -1;
     std::string commentary;
-    json segments;
+    std::string body;      // the matched chunk's text; its best sentence is taken when shown
+    std::string segments;  // JSON text, parsed only for the hits shown
 };
 
 // Reciprocal-rank fusion (Cormack, Clarke, Büttcher 2009): robust to the two rankings'
@@ -163,7 +164,7 @@ void attachCommentary(Service& s, Hit& h, const TermMatcher& m)
             best = cover;
             h.chunk = st.integer(0);
             h.commentary = bestSentence(body, m);
-            h.segments = json::parse(st.text(2));
+            h.segments = st.text(2);
         }
     }
     if (h.chunk >= 0 && coverage(m, e->tokens) == 0)
@@ -253,8 +254,8 @@ json search(Service& s, Call& c)
             h.ordinal = o;
             if (h.chunk < 0) {
                 h.chunk = cm.integer(3);
-                h.commentary = bestSentence(body, matcher);
-                h.segments = json::parse(cm.text(5));
+                h.body = body;
+                h.segments = cm.text(5);
             }
             if (score > h.lexical) {
                 h.lexical = score;
@@ -390,9 +391,9 @@ json search(Service& s, Call& c)
             r["dense"] = std::round(std::max(0.0, static_cast<double>(h.dense)) * 1000) / 1000;
         learned.reset();
         if (h.chunk >= 0) {
-            r["commentary"] = h.commentary;
+            r["commentary"] = h.body.empty() ? h.commentary : bestSentence(h.body, matcher);
             r["commentary_chunk"] = h.chunk;
-            r["commentary_segments"] = h.segments;
+            r["commentary_segments"] = json::parse(h.segments);
         }
         results.push_back(std::move(r));
     }

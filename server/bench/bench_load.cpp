@@ -57,10 +57,11 @@ int main(int argc, char** argv)
         auto r = c.Post("/Lumora/api/auth.php?action=register", body.dump(), "application/json");
         tokens.push_back(json::parse(r->body)["token"]);
     }
-    const char* questions[] = {"love%20enemies", "light%20darkness", "faith%20works", "grace%20peace"};
+    const char* questions[] = {"love%20enemies", "light%20darkness", "faith%20works", "grace%20peace",
+                               "Ce%20spune%20Biblia%20despre%20iertare%3F"};
     const char* refs[] = {"JHN.3:16", "GEN.1", "PSA.23", "ROM.8:28-39", "MAT.5"};
     std::atomic<long> errors{0};
-    std::vector<std::vector<double>> latencies(clients);
+    std::vector<std::vector<double>> latencies(clients), searches(clients);
     std::vector<int> written(clients, 0);
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     std::vector<std::thread> threads;
@@ -75,7 +76,7 @@ int main(int argc, char** argv)
                 auto send = [&]() -> httplib::Result {
                     switch (n % 4) {
                     case 0:
-                        return c.Get(("/Lumora/api/search.php?q=" + std::string(questions[n / 4 % 4])).c_str());
+                        return c.Get(("/Lumora/api/search.php?q=" + std::string(questions[n / 4 % 5])).c_str());
                     case 1:
                         return c.Get(("/Lumora/api/verse.php?ref=" + std::string(refs[n / 4 % 5])).c_str());
                     case 2: {
@@ -90,8 +91,11 @@ int main(int argc, char** argv)
                     }
                 };
                 auto r = send();
-                latencies[static_cast<size_t>(i)].push_back(
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+                const double ms =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                latencies[static_cast<size_t>(i)].push_back(ms);
+                if (n % 4 == 0)
+                    searches[static_cast<size_t>(i)].push_back(ms);
                 if (!r || r->status != 200)
                     ++errors;
             }
@@ -114,6 +118,13 @@ int main(int argc, char** argv)
                 "errors %ld, lost records %ld\n",
                 https ? "https" : "http", clients, seconds, all.size(), static_cast<double>(all.size()) / seconds,
                 all[all.size() / 2], all[all.size() * 99 / 100], errors.load(), lost);
+    std::vector<double> search;
+    for (auto& l : searches)
+        search.insert(search.end(), l.begin(), l.end());
+    std::sort(search.begin(), search.end());
+    if (!search.empty())
+        std::printf("search.php: %zu requests, p50 %.2f ms, p99 %.2f ms\n", search.size(),
+                    search[search.size() / 2], search[search.size() * 99 / 100]);
     srv.stop();
     std::filesystem::remove(db);
     std::filesystem::remove_all(certDir);

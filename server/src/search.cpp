@@ -134,7 +134,8 @@ struct Hit {
     bool fromCommentary = false;
     int chunk = -1;
     std::string commentary;
-    json segments;
+    std::string body;      // the matched chunk's text; its best sentence is taken when shown
+    std::string segments;  // JSON text, parsed only for the hits shown
 };
 
 // Reciprocal-rank fusion (Cormack, Clarke, Büttcher 2009): robust to the two rankings'
@@ -163,7 +164,7 @@ void attachCommentary(Service& s, Hit& h, const TermMatcher& m)
             best = cover;
             h.chunk = st.integer(0);
             h.commentary = bestSentence(body, m);
-            h.segments = json::parse(st.text(2));
+            h.segments = st.text(2);
         }
     }
     if (h.chunk >= 0 && coverage(m, e->tokens) == 0)
@@ -253,8 +254,8 @@ json search(Service& s, Call& c)
             h.ordinal = o;
             if (h.chunk < 0) {
                 h.chunk = cm.integer(3);
-                h.commentary = bestSentence(body, matcher);
-                h.segments = json::parse(cm.text(5));
+                h.body = body;
+                h.segments = cm.text(5);
             }
             if (score > h.lexical) {
                 h.lexical = score;
@@ -322,12 +323,29 @@ json search(Service& s, Call& c)
         }
     }
 
+    // A third ranking of one kind: verses that hold the question word for word (a quotation
+    // typed from memory) come first.
+    const auto phrase = words(q);
+    auto quotes = [&](int64_t o) {
+        const auto* e = s.verses.at(o);
+        if (!e || phrase.size() < 3 || e->tokens.size() < phrase.size())
+            return false;
+        for (size_t i = 0; i + phrase.size() <= e->tokens.size(); ++i) {
+            size_t k = 0;
+            while (k < phrase.size() && e->tokens[i + k].folded == phrase[k])
+                ++k;
+            if (k == phrase.size())
+                return true;
+        }
+        return false;
+    };
     std::vector<Hit> ranked;
     for (auto& [o, h] : hits) {
         if (!h.lexRank && !h.semRank)
             continue;
         h.fused = (h.lexRank ? 1.0 / (kRrf + h.lexRank) : 0.0) +
-                  (h.semRank ? 1.0 / (kRrf + h.semRank) : 0.0);
+                  (h.semRank ? 1.0 / (kRrf + h.semRank) : 0.0) +
+                  (h.lexRank && quotes(o) ? 1.0 / (kRrf + 1.0) : 0.0);
         ranked.push_back(std::move(h));
     }
     // The best possible fused value (first in both rankings) is a score of 1; an answer from
@@ -373,9 +391,9 @@ json search(Service& s, Call& c)
             r["dense"] = std::round(std::max(0.0, static_cast<double>(h.dense)) * 1000) / 1000;
         learned.reset();
         if (h.chunk >= 0) {
-            r["commentary"] = h.commentary;
+            r["commentary"] = h.body.empty() ? h.commentary : bestSentence(h.body, matcher);
             r["commentary_chunk"] = h.chunk;
-            r["commentary_segments"] = h.segments;
+            r["commentary_segments"] = json::parse(h.segments);
         }
         results.push_back(std::move(r));
     }

@@ -334,8 +334,7 @@ void StepView::buildCommentary()
     row->addWidget(title);
     row->addStretch(1);
     if (m_comment->citedBy > 0) {
-        auto *cited = new QPushButton(loc(QStringLiteral("cited_by"),
-                                          {QString::number(m_comment->citedBy)}),
+        auto *cited = new QPushButton(locCount(QStringLiteral("cited_by"), m_comment->citedBy),
                                       m_commentSlot);
         cited->setObjectName(QStringLiteral("cited_by"));
         cited->setAccessibleName(cited->text());

@@ -3,6 +3,8 @@
 #include "components/account_tile.h"
 #include "components/library_switch.h"
 #include "components/settings_sheet.h"
+#include "components/update_dialog.h"
+#include "platform/async.h"
 #include "platform/localization.h"
 #include "screens/login_screen.h"
 #include "screens/reader/reader_screen.h"
@@ -160,6 +162,8 @@ HomeShell::HomeShell(QWidget *parent)
                                                        QStringLiteral("admin_panel_settings"),
                                                        LKEY("soon_admin")));
         });
+    if (!SettingsLinks::updateCheck())
+        SettingsLinks::setUpdateCheck([](QWidget *context) { return checkUpdatesManual(context); });
     select(Search);
 }
 
@@ -293,8 +297,15 @@ void HomeShell::onApplicationStateChanged(Qt::ApplicationState state)
     }
 }
 
-void HomeShell::checkUpdatesOnStart() {}
+void HomeShell::checkUpdatesOnStart()
+{
+    fireAndForget(lumora::checkUpdatesOnStart(this), "VelmarUpdater");
+}
 
-void HomeShell::checkUpdatesOnResume() {}
+void HomeShell::checkUpdatesOnResume()
+{
+    // The updater itself keeps to one check an hour.
+    fireAndForget(lumora::checkUpdatesOnResume(this), "VelmarUpdater");
+}
 
 } // namespace lumora

@@ -119,6 +119,9 @@ private:
                 began();
         });
         if (onData) {
+            // Small pieces: each is written on the UI thread, which must stay responsive while
+            // a large file streams in.
+            rawReply->setReadBufferSize(64 * 1024);
             QObject::connect(rawReply, &QIODevice::readyRead, rawReply, [&, rawReply] {
                 began();
                 if (headSeen && idleTimeout > 0ms)

@@ -98,6 +98,8 @@ UpdateDialog::UpdateDialog(QWidget *window, VelmarUpdateInfo info)
     m_changes->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_changes->viewport()->setAutoFillBackground(false);
     m_changes->setWidget(m_changelog);
+    // The scroll area paints the label's background; the panel's shows through instead.
+    m_changelog->setAutoFillBackground(false);
     m_changes->setMaximumHeight(kChangesMaxHeight);
     m_changes->setVisible(!changes.isEmpty());
     column->addWidget(m_changes);
@@ -110,7 +112,8 @@ UpdateDialog::UpdateDialog(QWidget *window, VelmarUpdateInfo info)
     m_line = label(QStringLiteral("update_line"), QStringLiteral("body"), m_panel);
     m_line->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(m_line);
-    m_error = label(QStringLiteral("update_error"), QStringLiteral("body"), m_panel);
+    // No role: its colour is the theme's error colour (applyTheme).
+    m_error = label(QStringLiteral("update_error"), QString(), m_panel);
     column->addWidget(m_error);
 
     auto *buttons = new QHBoxLayout;
@@ -145,9 +148,7 @@ UpdateDialog::~UpdateDialog()
 void UpdateDialog::applyTheme()
 {
     m_forced->setFont(Theme::instance().font(15, QFont::Bold));
-    QPalette palette = m_error->palette();
-    palette.setColor(QPalette::WindowText, themeColor(Theme::Role::Error));
-    m_error->setPalette(palette);
+    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(themeColor(Theme::Role::Error).name()));
     update();
 }
 

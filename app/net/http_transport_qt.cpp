@@ -77,12 +77,15 @@ public:
         } else {
             reply = m_nam.post(wire, request.body);
         }
-        auto finished = finish(reply, request.timeout, std::move(request.onData));
+        auto finished = finish(reply, request.timeout, request.idleTimeout,
+                               std::move(request.onHead), std::move(request.onData));
         co_return co_await std::move(finished);
     }
 
 private:
     static QCoro::Task<HttpResponse> finish(QNetworkReply *rawReply, std::chrono::milliseconds timeout,
+                                            std::chrono::milliseconds idleTimeout,
+                                            std::function<void(int, qint64)> onHead,
                                             std::function<bool(const QByteArray &)> onData)
     {
         std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
@@ -97,8 +100,32 @@ private:
         });
         if (timeout > 0ms)
             timer.start(timeout);
+        bool headSeen = false;
+        // Once the answer has begun, a long download is judged by its silences, not its length.
+        auto began = [&, rawReply] {
+            if (headSeen)
+                return;
+            headSeen = true;
+            if (idleTimeout > 0ms)
+                timer.start(idleTimeout);
+            if (onHead) {
+                const QVariant length = rawReply->header(QNetworkRequest::ContentLengthHeader);
+                onHead(rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                       length.isValid() ? length.toLongLong() : -1);
+            }
+        };
+        QObject::connect(rawReply, &QNetworkReply::metaDataChanged, rawReply, [&, rawReply] {
+            if (rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+                began();
+        });
         if (onData) {
+            // Small pieces: each is written on the UI thread, which must stay responsive while
+            // a large file streams in.
+            rawReply->setReadBufferSize(64 * 1024);
             QObject::connect(rawReply, &QIODevice::readyRead, rawReply, [&, rawReply] {
+                began();
+                if (headSeen && idleTimeout > 0ms)
+                    timer.start(idleTimeout);
                 // Only a successful answer streams; an error page stays in the body.
                 const int code = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
                 if (refusedData || code < 200 || code >= 300)
@@ -117,10 +144,16 @@ private:
         const QVariant status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (timedOut)
             throw HttpFailure(HttpFailure::Kind::Timeout,
-                              QStringLiteral("no answer within %1 ms").arg(timeout.count()));
+                              headSeen && idleTimeout > 0ms
+                                  ? QStringLiteral("no data for %1 ms").arg(idleTimeout.count())
+                                  : QStringLiteral("no answer within %1 ms").arg(timeout.count()));
         if (!status.isValid() || refusedData)
             throw HttpFailure(classify(rawReply->error()), rawReply->errorString());
 
+        if (!headSeen && onHead) {
+            began();
+            timer.stop();
+        }
         HttpResponse response;
         response.status = status.toInt();
         if (onData && response.status >= 200 && response.status < 300) {
@@ -128,6 +161,9 @@ private:
             if (!rest.isEmpty() && !onData(rest))
                 throw HttpFailure(HttpFailure::Kind::Other,
                                   QStringLiteral("the received data could not be kept"));
+            // A body cut off on the way: what arrived is kept, the request still failed.
+            if (rawReply->error() != QNetworkReply::NoError)
+                throw HttpFailure(classify(rawReply->error()), rawReply->errorString());
         } else {
             response.body = rawReply->readAll();
         }

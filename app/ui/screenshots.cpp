@@ -9,6 +9,7 @@
 #include "components/theme_panel.h"
 #include "components/theme_picker.h"
 #include "components/thread_sheets.h"
+#include "components/update_dialog.h"
 #include "lumora_app.h"
 #include "platform/async.h"
 #include "platform/localization.h"
@@ -418,6 +419,29 @@ int threadShots(LumoraApp &window, const QString &folder, const QString &suffix)
     return written;
 }
 
+// The update dialog offered, downloading at 40 % and failed, over the window as it is.
+int updateShots(LumoraApp &window, const QString &folder, const QString &suffix)
+{
+    VelmarUpdateInfo info;
+    info.available = true;
+    info.latestVersionName = QStringLiteral("1.2.0");
+    info.changelog = QStringLiteral("**Nou:** actualizare cu reluarea descărcării.\n"
+                                    "**Reparat:** căutarea în Psalmi.");
+    info.downloadUrl = QStringLiteral("https://lumora.example.org/updates/lumora_1.2.0_amd64.deb");
+    info.fileSize = 25 * 1048576;
+    UpdateDialog *dialog = UpdateDialog::open(&window, info);
+    int written = save(window, QDir(folder).filePath(QStringLiteral("update-offered") + suffix));
+    dialog->showDownloadingForShots(0.4);
+    written += save(window, QDir(folder).filePath(QStringLiteral("update-downloading") + suffix));
+    dialog->showFailureForShots(QStringLiteral(
+        "Conexiunea s-a întrerupt de mai multe ori. Verifică internetul și apasă „Încearcă din "
+        "nou” — descărcarea continuă de unde a rămas."));
+    written += save(window, QDir(folder).filePath(QStringLiteral("update-failed") + suffix));
+    dialog->tryDismiss();
+    settleUntil([&window] { return !window.findChild<UpdateDialog *>(); });
+    return written;
+}
+
 } // namespace
 
 int writeScreenshots(LumoraApp &window, const QString &folder)
@@ -467,6 +491,7 @@ int writeScreenshots(LumoraApp &window, const QString &folder)
                 search->clearAll();
             }
             written += settingsShot(window, folder, QStringLiteral("settings") + suffix);
+            written += updateShots(window, folder, suffix);
             written += themePanelShots(folder, suffix);
             written += threadShots(window, folder, suffix);
             window.shell()->select(HomeShell::Read);

@@ -1,11 +1,15 @@
 // check-update.php and the installer downloads, from a release folder:
 // manifest.json {"version": "1.2.0", "file": "Lumora-Setup-1.2.0.exe", "changelog": "...",
-//                "force": false, "min_version": "1.0.0"}
+//                "force": false, "min_version": "1.0.0",
+//                "files": {"linux": "lumora_1.2.0_amd64.deb"}}
+// "files" names the installer of each platform the app reports; "file" serves the others.
 #include "service.h"
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <mutex>
 #include <regex>
@@ -47,6 +51,7 @@ bool safeName(const std::string& name)
 
 struct Release {
     std::string version, file, changelog;
+    std::vector<std::string> allFiles;  // every installer the manifest names
     bool force = false;
     int minCode = 0;
     uint64_t size = 0;
@@ -58,7 +63,7 @@ class ReleaseFolder {
 public:
     explicit ReleaseFolder(std::string dir) : dir_(std::move(dir)) {}
 
-    std::optional<Release> current()
+    std::optional<Release> current(const std::string& platform = "")
     {
         if (dir_.empty())
             return std::nullopt;
@@ -79,8 +84,19 @@ public:
         r.changelog = j.value("changelog", std::string());
         r.force = j.value("force", false);
         r.minCode = versionCode(j.value("min_version", std::string("0")));
-        if (!safeName(r.file))
-            return std::nullopt;
+        r.allFiles.push_back(r.file);
+        if (auto files = j.value("files", json()); files.is_object()) {
+            for (const auto& [name, value] : files.items()) {
+                if (!value.is_string())
+                    continue;
+                r.allFiles.push_back(value.get<std::string>());
+                if (name == platform)
+                    r.file = value.get<std::string>();
+            }
+        }
+        for (const auto& name : r.allFiles)
+            if (!safeName(name))
+                return std::nullopt;
         const fs::path file = fs::path(dir_) / r.file;
         r.size = fs::file_size(file, ec);
         if (ec)
@@ -89,11 +105,10 @@ public:
         const std::string stamp = std::to_string(mtime.time_since_epoch().count()) + "/" +
                                   std::to_string(fileTime.time_since_epoch().count()) + "/" +
                                   std::to_string(r.size) + "/" + r.file;
-        if (stamp != stamp_) {
-            digest_ = sha256Of(file);
-            stamp_ = stamp;
-        }
-        r.sha256 = digest_;
+        auto& digest = digests_[stamp];
+        if (digest.empty())
+            digest = sha256Of(file);
+        r.sha256 = digest;
         return r;
     }
 
@@ -120,7 +135,7 @@ private:
 
     std::string dir_;
     std::mutex mutex_;
-    std::string stamp_, digest_;
+    std::map<std::string, std::string> digests_;  // by file, time and size
 };
 
 }  // namespace
@@ -129,30 +144,36 @@ void mountUpdates(Router& r, Service& s)
 {
     auto folder = std::make_shared<ReleaseFolder>(s.options.updatesDir);
 
-    r.get("/check-update.php", [folder](Call& c) {
+    r.get("/check-update.php", [folder, &s](Call& c) {
         const std::string app = c.param("app").value_or("lumora");
         const int current = c.integer("current", 0, 0, 99999999);
         json none = okJson({{"update_available", false}, {"is_force", false}});
         if (app != "lumora")
             return none;
-        auto rel = folder->current();
+        auto rel = folder->current(c.param("platform").value_or(""));
         if (!rel || versionCode(rel->version) <= current)
             return none;
+        // An installer is code the app will run: https whenever the service speaks it.
+        const char* scheme = s.options.tlsCert.empty() ? "http://" : "https://";
         return okJson({{"update_available", true},
                        {"is_force", rel->force || current < rel->minCode},
                        {"latest_version_name", rel->version},
                        {"changelog", rel->changelog},
-                       {"download_url", "http://" + c.host() + "/updates/" + rel->file},
+                       {"download_url", scheme + c.host() + "/updates/" + rel->file},
                        {"file_size", rel->size},
                        {"sha256", rel->sha256}});
     });
 
     r.files("/updates/", [folder](Call&, const std::string& name) -> std::optional<FileAnswer> {
         auto rel = folder->current();
-        if (!rel || name != rel->file)
+        if (!rel || std::find(rel->allFiles.begin(), rel->allFiles.end(), name) == rel->allFiles.end())
             return std::nullopt;
-        return FileAnswer{(fs::path(folder->dir()) / rel->file).string(), rel->size,
-                          "application/octet-stream", rel->file};
+        std::error_code ec;
+        const fs::path file = fs::path(folder->dir()) / name;
+        const auto size = fs::file_size(file, ec);
+        if (ec)
+            return std::nullopt;
+        return FileAnswer{file.string(), size, "application/octet-stream", name};
     });
 }
 

@@ -232,6 +232,21 @@ TEST_F(AccountTest, UpdateCheckAndResumedDownload)
     EXPECT_EQ(rest->body, installer.substr(60000));
     EXPECT_EQ(cli.Get("/updates/manifest.json")->status, 404);
     EXPECT_EQ(cli.Get("/updates/..%2Fservice.db")->status, 404);
+
+    // Each platform is offered its own installer; the app reports which one it runs on.
+    const std::string package(5000, 'p');
+    std::ofstream(dir / "lumora_1.4.2_amd64.deb", std::ios::binary) << package;
+    std::ofstream(dir / "manifest.json")
+        << R"({"version":"1.4.2","file":"Lumora-Setup-1.4.2.exe","files":{"linux":"lumora_1.4.2_amd64.deb"}})";
+    auto onLinux = svc->get("/check-update.php?app=lumora&current=10300&platform=linux").body;
+    const std::string debUrl = onLinux["download_url"];
+    EXPECT_EQ(debUrl.substr(debUrl.rfind('/')), "/lumora_1.4.2_amd64.deb");
+    EXPECT_EQ(onLinux["file_size"], package.size());
+    const std::string exeUrl = check("10300").body["download_url"];
+    EXPECT_EQ(exeUrl.substr(exeUrl.rfind('/')), "/Lumora-Setup-1.4.2.exe");
+    auto deb = cli.Get(debUrl.substr(debUrl.find("/updates/")).c_str());
+    ASSERT_TRUE(deb);
+    EXPECT_EQ(deb->body, package);
 }
 
 TEST_F(AccountTest, MessagesSpeakTheLanguageAsked)

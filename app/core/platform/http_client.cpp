@@ -154,4 +154,14 @@ QCoro::Task<HttpResponse> HttpClient::getStreamed(QUrl url, qint64 from,
                  .timeout = timeout});
 }
 
+QCoro::Task<HttpResponse> HttpClient::getStreamed(QUrl url, StreamedGet stream)
+{
+    return send({.url = std::move(url),
+                 .rangeFrom = stream.from,
+                 .onData = std::move(stream.onData),
+                 .onHead = std::move(stream.onHead),
+                 .timeout = stream.headTimeout,
+                 .idleTimeout = stream.idleTimeout});
+}
+
 } // namespace lumora

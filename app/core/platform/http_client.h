@@ -66,6 +66,21 @@ private:
     QByteArray m_what;
 };
 
+// A streamed GET: the pieces go to `onData` instead of the body.
+struct StreamedGet
+{
+    // Asks for the bytes from here on ("Range: bytes=from-") when above 0.
+    qint64 from = 0;
+    // The status and the announced length (-1 when none), before the first piece.
+    std::function<void(int status, qint64 contentLength)> onHead;
+    // False stops the download (a failure).
+    std::function<bool(const QByteArray &)> onData;
+    // How long the answer may take to begin.
+    std::chrono::milliseconds headTimeout{0};
+    // How long the body may stay without data once it has begun; 0 for no limit.
+    std::chrono::milliseconds idleTimeout{0};
+};
+
 // One per client: its own connection pool. Every send form of the service lives here; judging
 // the answer is the client's business.
 class HttpClient : public QObject
@@ -96,6 +111,7 @@ public:
     QCoro::Task<HttpResponse> getStreamed(QUrl url, qint64 from,
                                           std::function<bool(const QByteArray &)> onData,
                                           std::chrono::milliseconds timeout);
+    QCoro::Task<HttpResponse> getStreamed(QUrl url, StreamedGet stream);
 
 private:
     QCoro::Task<HttpResponse> send(HttpRequest request);

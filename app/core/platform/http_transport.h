@@ -28,7 +28,13 @@ struct HttpRequest
     qint64 rangeFrom = 0;
     // Takes each arrived piece of a successful answer instead of the body; false stops it.
     std::function<bool(const QByteArray &)> onData;
+    // Told the status and the announced length (-1 when none) once the answer begins, before
+    // any piece reaches `onData`.
+    std::function<void(int status, qint64 contentLength)> onHead;
     std::chrono::milliseconds timeout{0};
+    // When above 0, `timeout` only waits for the answer to begin; after that the request fails
+    // when no data arrives for this long.
+    std::chrono::milliseconds idleTimeout{0};
 };
 
 // Sends requests over the network. The implementation lives in the network module, a library

@@ -2,6 +2,8 @@
 
 #include "json_text.h"
 
+#include <QDebug>
+
 namespace lumora::ResponseRules {
 
 namespace {
@@ -150,12 +152,23 @@ QCoro::Task<std::optional<QJsonObject>> quiet(QCoro::Task<HttpResponse> request)
 
 QCoro::Task<std::optional<QJsonObject>> updater(QCoro::Task<HttpResponse> request)
 {
+    // A check never fails; a failure is only written to the debug log.
+    const auto failed = [](const QString &why) {
+        qDebug().noquote() << QStringLiteral("[VelmarUpdater] verificare eșuată: ") + why;
+    };
     try {
         const HttpResponse response = co_await std::move(request);
+        if (response.status != 200)
+            co_return std::nullopt;
         const auto object = jsonObject(response.body);
-        if (response.status == 200 && object && isOk(*object))
+        if (!object)
+            failed(QStringLiteral("răspunsul nu e un obiect JSON"));
+        else if (isOk(*object))
             co_return object;
-    } catch (...) {
+    } catch (const HttpFailure &failure) {
+        failed(QString::fromUtf8(failure.what()) + QLatin1Char(' ') + failure.detail());
+    } catch (const std::exception &failure) {
+        failed(QString::fromUtf8(failure.what()));
     }
     co_return std::nullopt;
 }

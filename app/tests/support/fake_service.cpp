@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -106,7 +107,27 @@ FakeService::FakeService()
         if (answer.delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(answer.delayMs));
         res.status = answer.status;
-        res.set_content(answer.body.toStdString(), answer.contentType.toStdString());
+        for (const auto &[name, value] : answer.headers)
+            res.set_header(name.toStdString(), value.toStdString());
+        if (answer.exactBody || answer.cutAfter >= 0) {
+            // The request object is the server's own; forgetting its ranges keeps the
+            // library from answering them in our place.
+            const_cast<httplib::Request &>(req).ranges.clear();
+        }
+        if (answer.cutAfter >= 0) {
+            const std::string body = answer.body.toStdString();
+            const size_t cut = std::min(body.size(), size_t(answer.cutAfter));
+            res.set_content_provider(
+                body.size(), answer.contentType.toStdString(),
+                [body, cut](size_t offset, size_t, httplib::DataSink &sink) {
+                    if (offset < cut)
+                        sink.write(body.data() + offset, cut - offset);
+                    // Past the cut: the connection is dropped.
+                    return offset < cut;
+                });
+        } else {
+            res.set_content(answer.body.toStdString(), answer.contentType.toStdString());
+        }
     };
     state->server.Get(".*", serve);
     state->server.Post(".*", serve);

@@ -35,6 +35,14 @@ struct ScriptedAnswer
     // uncompressed, as the service does, instead of brotli at its slowest setting.
     QByteArray contentType = "application/json; charset=utf-8";
     int delayMs = 0;
+    // Extra response headers.
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    // Sent exactly as given even to a Range request (the HTTP library would otherwise cut the
+    // asked range out of the body and answer 206 itself).
+    bool exactBody = false;
+    // When 0 or more: announces the whole body's length, sends only this many bytes and
+    // drops the connection (implies `exactBody`).
+    qint64 cutAfter = -1;
 
     static ScriptedAnswer json(const QJsonObject &object, int status = 200);
 };

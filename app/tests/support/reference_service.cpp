@@ -39,6 +39,8 @@ QString ReferenceService::start(const QStringList &books, const QString &tlsCert
         args << QStringLiteral("--tls-cert") << tlsCert << QStringLiteral("--tls-key") << tlsKey;
         m_origin.setScheme(QStringLiteral("https"));
     }
+    if (!m_updates.isEmpty())
+        args << QStringLiteral("--updates") << m_updates;
     m_server.setStandardOutputFile(QProcess::nullDevice());
     m_server.setStandardErrorFile(QProcess::nullDevice());
     m_server.start(QStringLiteral(LUMORA_SERVER_BIN), args);

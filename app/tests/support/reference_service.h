@@ -21,8 +21,11 @@ public:
     QString start(const QStringList &books, const QString &tlsCert = {},
                   const QString &tlsKey = {});
     QUrl origin() const { return m_origin; }
+    // The release folder the service offers updates from; set before start().
+    void setUpdatesDir(const QString &dir) { m_updates = dir; }
 
 private:
+    QString m_updates;
     QTemporaryDir m_dir;
     QProcess m_server;
     QUrl m_origin;

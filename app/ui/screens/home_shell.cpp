@@ -2,6 +2,8 @@
 
 #include "components/library_switch.h"
 #include "components/settings_sheet.h"
+#include "components/update_dialog.h"
+#include "platform/async.h"
 #include "platform/localization.h"
 #include "screens/drafts/drafts_screen.h"
 #include "screens/login_screen.h"
@@ -147,6 +149,8 @@ HomeShell::HomeShell(QWidget *parent)
                                                        QStringLiteral("admin_panel_settings"),
                                                        LKEY("soon_admin")));
         });
+    if (!SettingsLinks::updateCheck())
+        SettingsLinks::setUpdateCheck([](QWidget *context) { return checkUpdatesManual(context); });
     select(Search);
 }
 
@@ -279,8 +283,15 @@ void HomeShell::onApplicationStateChanged(Qt::ApplicationState state)
     }
 }
 
-void HomeShell::checkUpdatesOnStart() {}
+void HomeShell::checkUpdatesOnStart()
+{
+    fireAndForget(lumora::checkUpdatesOnStart(this), "VelmarUpdater");
+}
 
-void HomeShell::checkUpdatesOnResume() {}
+void HomeShell::checkUpdatesOnResume()
+{
+    // The updater itself keeps to one check an hour.
+    fireAndForget(lumora::checkUpdatesOnResume(this), "VelmarUpdater");
+}
 
 } // namespace lumora

@@ -66,7 +66,7 @@ private:
     void buildNextAtIdle();
     void onReaderRequest();
     void onApplicationStateChanged(Qt::ApplicationState state);
-    // The updater's hooks; they do nothing until the app can update itself.
+    // The update checks after the first frame and on each return to the foreground.
     void checkUpdatesOnStart();
     void checkUpdatesOnResume();
 

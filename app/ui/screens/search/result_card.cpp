@@ -17,6 +17,7 @@
 #include "widgets/busy_indicator.h"
 #include "widgets/haptics.h"
 #include "widgets/icons.h"
+#include "widgets/thin_progress.h"
 #include "widgets/wrap_label.h"
 
 #include <QAbstractButton>
@@ -57,17 +58,6 @@ QLabel *smallLabel(const QString &text, QWidget *parent, const QString &name,
     label->setFont(Theme::instance().font(12, weight));
     label->setStyleSheet(QStringLiteral("color: %1;").arg(themeColor(role).name()));
     return label;
-}
-
-QProgressBar *thinProgress(QWidget *parent, const QString &name)
-{
-    auto *bar = new QProgressBar(parent);
-    bar->setObjectName(name);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedHeight(3);
-    bar->setAccessibleName(loc(QStringLiteral("loading")));
-    return bar;
 }
 
 QToolButton *iconButton(const QString &icon, const QString &key, QWidget *parent)

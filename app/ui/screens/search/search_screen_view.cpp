@@ -11,6 +11,7 @@
 #include "search_box.h"
 #include "theme/theme.h"
 #include "widgets/icons.h"
+#include "widgets/thin_progress.h"
 #include "widgets/title_bar.h"
 #include "widgets/wrap_label.h"
 
@@ -131,11 +132,7 @@ void SearchScreen::buildControls()
     topRow->addStretch(1);
     outer->addLayout(topRow);
 
-    m_progress = new QProgressBar(this);
-    m_progress->setObjectName(QStringLiteral("search_progress"));
-    m_progress->setRange(0, 0);
-    m_progress->setTextVisible(false);
-    m_progress->setFixedHeight(3);
+    m_progress = thinProgress(this, QStringLiteral("search_progress"));
     m_progress->hide();
     outer->addWidget(m_progress);
 
@@ -365,11 +362,7 @@ void SearchScreen::renderBody()
             rows << themePanelCard(panel, response, column);
     if (const auto more = SearchRules::moreResults(int(response.results.size()), response.total)) {
         if (m_state.loadingMoreResults) {
-            auto *bar = new QProgressBar(column);
-            bar->setRange(0, 0);
-            bar->setTextVisible(false);
-            bar->setFixedHeight(3);
-            rows << bar;
+            rows << thinProgress(column);
         } else {
             auto *b = button(QStringLiteral("more_results"),
                              locCount(QStringLiteral("more_results"), more->offered), "tonal", column);
@@ -432,12 +425,7 @@ QWidget *SearchScreen::wordTail(QWidget *column)
 {
     const WordResponse &answer = *m_state.wordAnswer;
     if (answer.hasMore) {
-        auto *more = new QProgressBar(column);
-        more->setObjectName(QStringLiteral("words_loading"));
-        more->setRange(0, 0);
-        more->setTextVisible(false);
-        more->setFixedHeight(3);
-        m_wordTail = more;
+        m_wordTail = thinProgress(column, QStringLiteral("words_loading"));
     } else {
         auto *end = smallLabel(locCount(QStringLiteral("words_end"), answer.totalVerses), column);
         end->setObjectName(QStringLiteral("words_end"));

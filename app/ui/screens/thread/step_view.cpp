@@ -10,6 +10,7 @@
 #include "services/bible_api.h"
 #include "theme/theme.h"
 #include "widgets/icons.h"
+#include "widgets/thin_progress.h"
 #include "widgets/wrap_label.h"
 
 #include <QHBoxLayout>
@@ -64,17 +65,6 @@ QLabel *small(const QString &text, QWidget *parent, const QString &name, Theme::
     label->setFont(Theme::instance().font(12));
     label->setStyleSheet(QStringLiteral("color: %1;").arg(themeColor(role).name()));
     return label;
-}
-
-QProgressBar *thinProgress(QWidget *parent, const QString &name)
-{
-    auto *bar = new QProgressBar(parent);
-    bar->setObjectName(name);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedHeight(3);
-    bar->setAccessibleName(loc(QStringLiteral("loading")));
-    return bar;
 }
 
 // The tinted box of a step's note; a tap edits it.

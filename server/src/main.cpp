@@ -1,11 +1,13 @@
 // lumora-server: the reference study service.
 #include "auth.h"
 #include "backup.h"
+#include "know.h"
 #include "server.h"
 
 #include <sodium.h>
 
 #include <csignal>
+#include <fstream>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -26,6 +28,7 @@ int usage()
                  "[--name NAME] EMAIL [PASSWORD]\n"
                  "       lumora-server --db FILE user role EMAIL user|editor|admin\n"
                  "       lumora-server --db FILE backup FILE\n"
+                 "       lumora-server --db FILE know import FILE\n"
                  "A missing PASSWORD is read from the first line of standard input.\n"
                  "Without --tls-cert the service speaks plain http and binds only to loopback\n"
                  "unless --insecure-bind is given. Sign-ins failed per account (login-limit,\n"
@@ -129,7 +132,7 @@ int main(int argc, char** argv)
             opts.authLimits.registerPerAddress.attempts = static_cast<int>(count(next()));
         else if (a == "--register-window")
             opts.authLimits.registerPerAddress.windowSeconds = count(next());
-        else if (a == "user" || a == "backup")
+        else if (a == "user" || a == "backup" || a == "know")
             command.push_back(a);
         else
             return usage();
@@ -145,6 +148,19 @@ int main(int argc, char** argv)
                 return usage();
             backupDatabase(opts.dbPath, command[1]);
             std::fprintf(stderr, "backup written to %s\n", command[1].c_str());
+            return 0;
+        }
+        if (!command.empty() && command[0] == "know") {
+            if (command.size() != 3 || command[1] != "import")
+                return usage();
+            std::ifstream in(command[2]);
+            if (!in) {
+                std::fprintf(stderr, "lumora-server: cannot read %s\n", command[2].c_str());
+                return 1;
+            }
+            Server srv(opts);
+            const auto n = importKnowledge(srv.service(), nlohmann::json::parse(in), "import");
+            std::fprintf(stderr, "knowledge imported: %d periods, %d themes\n", n.periods, n.themes);
             return 0;
         }
         if (!command.empty())

@@ -128,6 +128,28 @@ CREATE TABLE IF NOT EXISTS marks(
     at INTEGER NOT NULL,
     PRIMARY KEY(query, ref, device)
 );
+CREATE TABLE IF NOT EXISTS know_docs(
+    kind TEXT NOT NULL,              -- chrono | theme
+    slug TEXT NOT NULL,
+    published TEXT,                  -- JSON of the published version
+    published_by TEXT,
+    published_at INTEGER,
+    draft TEXT,                      -- JSON of the draft
+    draft_by TEXT,
+    draft_at INTEGER,
+    head INTEGER NOT NULL,           -- the version a save must name as its base
+    PRIMARY KEY(kind, slug)
+);
+CREATE TABLE IF NOT EXISTS know_versions(
+    id INTEGER PRIMARY KEY,
+    kind TEXT NOT NULL,
+    slug TEXT NOT NULL,
+    action TEXT NOT NULL,            -- save | publish | discard | delete | restore | import
+    doc TEXT NOT NULL,
+    user TEXT,
+    created INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS know_versions_doc ON know_versions(kind, slug, id);
 )SQL");
 }
 

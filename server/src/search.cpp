@@ -1,6 +1,10 @@
 // search.php (lexical meaning search) and words.php (word and phrase counts)
 #include "service.h"
 
+#include "know.h"
+
+#include <httplib.h>
+
 #include <algorithm>
 #include <functional>
 #include <chrono>
@@ -187,7 +191,8 @@ Question understand(const Service& s, std::string_view q)
 
 namespace {
 
-json search(Service& s, Call& c)
+// With hitsOnly, only the ordinals of the hits are wanted (the knowledge test).
+json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
 {
     const auto t0 = Clock::now();
     const std::string q = trimmed(c.required("q"));
@@ -360,8 +365,10 @@ json search(Service& s, Call& c)
                      "WHERE query = ? AND ref = ?");
     Stmt text(db, "SELECT text FROM verses WHERE id = ?");
     json results = json::array();
+    std::vector<int64_t> shown;
     for (size_t i = 0; i < ranked.size() && static_cast<int>(i) < limit; ++i) {
         auto& h = ranked[i];
+        shown.push_back(h.ordinal);
         const auto* e = s.verses.at(h.ordinal);
         if (h.chunk < 0)
             attachCommentary(s, h, matcher);
@@ -398,10 +405,15 @@ json search(Service& s, Call& c)
         results.push_back(std::move(r));
     }
 
+    if (hitsOnly) {
+        *hitsOnly = std::move(shown);
+        return {};
+    }
+    auto knowledge = publishedKnowledge(s, q, shown);
     const int ms = elapsedMs(t0);
     json out = okJson({{"query", q}, {"min_score", kMinScore}, {"ms", ms},
                        {"results", std::move(results)}, {"mode", !semantic ? "lexical" : way == "semantic" ? "semantic" : "hybrid"},
-                       {"themes", json::array()}, {"periods", json::array()},
+                       {"themes", std::move(knowledge.themes)}, {"periods", std::move(knowledge.periods)},
                        {"total", ranked.size()}});
     // What the service understood, so a reader (and a test) can see the words it looked for.
     out["language"] = question.romanian ? "ro" : "en";
@@ -557,6 +569,17 @@ json wordSearch(Service& s, Call& c)
 }
 
 }  // namespace
+
+std::vector<int64_t> searchHits(Service& s, const std::string& question, int limit)
+{
+    httplib::Request req;
+    req.params.emplace("q", question);
+    req.params.emplace("limit", std::to_string(limit));
+    Call c(req);
+    std::vector<int64_t> out;
+    search(s, c, &out);
+    return out;
+}
 
 void mountSearch(Router& r, Service& s)
 {

@@ -1,5 +1,7 @@
 #include "server.h"
 
+#include "know.h"
+
 #include "schema.h"
 
 #include <arpa/inet.h>
@@ -55,6 +57,7 @@ Server::Server(ServiceOptions options)
     service_ = std::make_unique<Service>(std::move(options));
     if (service_->catalog.books().empty())
         throw std::runtime_error("the database holds no Bible; build it with lumora-import");
+    seedKnowledge(*service_);
     http_ = makeHttpServer(service_->options);
     auto& h = *http_;
     h.new_task_queue = [] { return new httplib::ThreadPool(16); };
@@ -92,6 +95,7 @@ Server::Server(ServiceOptions options)
     mountRecords(router, *service_);
     mountFeedback(router, *service_);
     mountUpdates(router, *service_);
+    mountKnowledge(router, *service_);
 }
 
 Server::~Server()

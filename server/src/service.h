@@ -58,5 +58,9 @@ void mountAuth(Router& r, Service& s);      // auth
 void mountRecords(Router& r, Service& s);   // threads, drafts, studies
 void mountFeedback(Router& r, Service& s);  // feedback, searchlog
 void mountUpdates(Router& r, Service& s);   // check-update and installer downloads
+void mountKnowledge(Router& r, Service& s); // know
+
+// The verse ordinals of the first `limit` hits of a meaning search, as search.php ranks them.
+std::vector<int64_t> searchHits(Service& s, const std::string& question, int limit);
 
 }  // namespace lumora::server

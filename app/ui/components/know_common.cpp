@@ -1,6 +1,7 @@
 #include "know_common.h"
 
 #include "components/app_sheet.h"
+#include "platform/async.h"
 #include "platform/localization.h"
 #include "platform/service_error.h"
 #include "services/know_api.h"
@@ -9,6 +10,7 @@
 #include "widgets/busy_indicator.h"
 #include "widgets/icons.h"
 #include "widgets/snackbar.h"
+#include "widgets/title_bar.h"
 #include "widgets/wrap_label.h"
 
 #include <QCoro/QCoroSignal>
@@ -16,6 +18,10 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QJsonArray>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -170,7 +176,7 @@ public:
 private:
     static void fireLoad(QPointer<KnowHistoryView> self, QString kind, QString slug)
     {
-        [](QPointer<KnowHistoryView> self, QString kind, QString slug) -> QCoro::Task<> {
+        auto load = [](QPointer<KnowHistoryView> self, QString kind, QString slug) -> QCoro::Task<> {
             try {
                 auto awaited = KnowApi::instance().history(kind, slug);
                 const QJsonArray versions = co_await std::move(awaited);
@@ -180,7 +186,8 @@ private:
                 if (self)
                     self->showError(knowErrorText(e));
             }
-        }(std::move(self), std::move(kind), std::move(slug));
+        };
+        fireAndForget(load(std::move(self), std::move(kind), std::move(slug)), "KnowHistory");
     }
 
     void clear()
@@ -249,7 +256,7 @@ private:
 
     void runRestore(qint64 id)
     {
-        [](QPointer<KnowHistoryView> self, qint64 id) -> QCoro::Task<> {
+        auto restore = [](QPointer<KnowHistoryView> self, qint64 id) -> QCoro::Task<> {
             try {
                 auto awaited = KnowApi::instance().restore(id);
                 co_await std::move(awaited);
@@ -259,7 +266,8 @@ private:
                 if (self)
                     Snackbar::show(self, knowErrorText(e));
             }
-        }(QPointer<KnowHistoryView>(this), id);
+        };
+        fireAndForget(restore(QPointer<KnowHistoryView>(this), id), "KnowHistory");
     }
 
     QPointer<AppSheet> m_sheet;
@@ -328,7 +336,7 @@ public:
             return;
         setBusy(true);
         m_error->hide();
-        [](QPointer<KnowTestView> self, QString kind, QJsonObject doc, QString q) -> QCoro::Task<> {
+        auto test = [](QPointer<KnowTestView> self, QString kind, QJsonObject doc, QString q) -> QCoro::Task<> {
             try {
                 auto awaited = KnowApi::instance().test(kind, doc, q);
                 const QJsonObject answer = co_await std::move(awaited);
@@ -342,7 +350,8 @@ public:
                 self->m_error->show();
             }
             self->setBusy(false);
-        }(QPointer<KnowTestView>(this), m_kind, m_document(), q);
+        };
+        fireAndForget(test(QPointer<KnowTestView>(this), m_kind, m_document(), q), "KnowTest");
     }
 
 private:
@@ -464,6 +473,327 @@ QCoro::Task<> showKnowTest(QWidget *context, QString kind, std::function<QJsonOb
     };
     auto awaited = showAppSheet(context, builder, true);
     co_await std::move(awaited);
+}
+
+// ---- the editors' frame ----
+
+KnowEditorFrame::KnowEditorFrame(QString kind, QString titleKey)
+    : m_kind(std::move(kind))
+{
+    setAttribute(Qt::WA_StyledBackground);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *bar = new TitleBar(this);
+    auto *back = knowIconButton(QStringLiteral("arrow_back"), LKEY("back"), bar);
+    bar->setLeading(back);
+    bar->setTitle(loc(titleKey));
+    m_titleLabel = bar->titleLabel();
+    m_test = knowIconButton(QStringLiteral("science"), LKEY("ke_test"), bar);
+    m_test->setEnabled(false);
+    bar->addAction(m_test);
+    m_menu = knowIconButton(QStringLiteral("more_vert"), LKEY("ke_menu"), bar);
+    bar->addAction(m_menu);
+    layout->addWidget(bar);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(m_scroll, 1);
+
+    m_bottom = new QWidget(this);
+    m_bottom->setObjectName(QStringLiteral("ke_bottom"));
+    auto *row = new QHBoxLayout(m_bottom);
+    row->setContentsMargins(16, 8, 16, 12);
+    row->addStretch(1);
+    m_save = new QPushButton(loc(LKEY("ke_save_draft")), m_bottom);
+    m_save->setObjectName(QStringLiteral("ke_save_draft"));
+    m_save->setProperty("variant", QStringLiteral("outlined"));
+    row->addWidget(m_save);
+    m_publish = new QPushButton(loc(LKEY("ke_publish")), m_bottom);
+    m_publish->setObjectName(QStringLiteral("ke_publish"));
+    row->addWidget(m_publish);
+    m_publishBusy = new BusyIndicator(m_bottom, 22);
+    m_publishBusy->hide();
+    row->addWidget(m_publishBusy);
+    m_bottom->hide();
+    layout->addWidget(m_bottom);
+
+    connect(back, &QPushButton::clicked, this, [this] { fireAndForget(leave(), "KnowEditor"); });
+    connect(m_save, &QPushButton::clicked, this, [this] {
+        fireAndForget([self = QPointer<KnowEditorFrame>(this)]() -> QCoro::Task<> {
+            if (self) {
+                auto awaited = self->save(false);
+                co_await std::move(awaited);
+            }
+        }, "KnowEditor");
+    });
+    connect(m_publish, &QPushButton::clicked, this, [this] { fireAndForget(publish(), "KnowEditor"); });
+    connect(m_test, &QPushButton::clicked, this, [this] {
+        QPointer<KnowEditorFrame> self(this);
+        fireAndForget(showKnowTest(this, m_kind, [self]() {
+                          return self ? self->documentJson() : QJsonObject();
+                      }),
+                      "KnowEditor");
+    });
+    connect(m_menu, &QPushButton::clicked, this, [this] {
+        QMenu *menu = buildMenu();
+        if (menu->actions().isEmpty()) {
+            menu->deleteLater();
+            return;
+        }
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_menu->mapToGlobal(QPoint(0, m_menu->height())));
+    });
+}
+
+KnowEditorFrame::~KnowEditorFrame()
+{
+    emit closed();
+}
+
+QMenu *KnowEditorFrame::buildMenu()
+{
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("ke_menu"));
+    fillMenu(menu);
+    return menu;
+}
+
+void KnowEditorFrame::changed()
+{
+    if (m_dirty)
+        return;
+    m_dirty = true;
+    refreshState();
+}
+
+void KnowEditorFrame::restructured()
+{
+    m_dirty = true;
+    rebuild();
+}
+
+void KnowEditorFrame::refreshState()
+{
+    if (m_status)
+        m_status->setText(loc(statusKey()));
+    const bool loaded = !m_error && hasDoc();
+    m_bottom->setVisible(loaded);
+    m_test->setEnabled(loaded);
+    m_save->setEnabled(!m_busy && m_dirty);
+    m_publish->setEnabled(!m_busy && publishEnabled());
+    m_publish->setVisible(!m_busy);
+    m_publishBusy->setVisible(m_busy);
+}
+
+void KnowEditorFrame::rebuild()
+{
+    // The scroll position survives a redraw of the fields.
+    const int scrolled = m_scroll->verticalScrollBar() ? m_scroll->verticalScrollBar()->value() : 0;
+    m_bodyHost = new QWidget;
+    m_bodyHost->setObjectName(QStringLiteral("ke_body"));
+    auto *layout = new QVBoxLayout(m_bodyHost);
+    layout->setContentsMargins(16, 12, 16, 24);
+    layout->setSpacing(10);
+    m_status = nullptr;
+    if (m_error) {
+        auto *error = new WrapLabel(*m_error, m_bodyHost);
+        error->setObjectName(QStringLiteral("ke_error"));
+        error->setAlignment(Qt::AlignCenter);
+        error->setStyleSheet(QStringLiteral("color: %1;").arg(themeColor(Theme::Role::Error).name()));
+        layout->addStretch(1);
+        layout->addWidget(error);
+        layout->addStretch(1);
+    } else if (!hasDoc()) {
+        layout->addStretch(1);
+        layout->addWidget(new BusyIndicator(m_bodyHost), 0, Qt::AlignCenter);
+        layout->addStretch(1);
+    } else {
+        m_status = new QLabel(m_bodyHost);
+        m_status->setObjectName(QStringLiteral("ke_status"));
+        m_status->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;")
+                                    .arg(themeColor(Theme::Role::Primary).name()));
+        layout->addWidget(m_status);
+        buildBody(layout);
+        layout->addStretch(1);
+    }
+    m_scroll->setWidget(m_bodyHost);
+    m_scroll->verticalScrollBar()->setValue(scrolled);
+    refreshState();
+}
+
+QCoro::Task<> KnowEditorFrame::load()
+{
+    QPointer<KnowEditorFrame> self(this);
+    std::optional<QString> failure;
+    std::optional<QJsonObject> answer;
+    try {
+        auto awaited = fetch();
+        answer = co_await std::move(awaited);
+    } catch (const std::exception &e) {
+        failure = knowErrorText(e);
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        m_error = failure;
+        rebuild();
+        co_return;
+    }
+    if (answer) {
+        const QJsonValue base = answer->value(QLatin1String("base"));
+        m_base = base.isString() ? std::optional<QString>(base.toString()) : std::nullopt;
+        m_isDraft = answer->value(QLatin1String("is_draft")).toBool();
+    }
+    takeLoaded(answer);
+    m_dirty = false;
+    m_error.reset();
+    ++m_generation;
+    rebuild();
+}
+
+QCoro::Task<bool> KnowEditorFrame::save(bool force)
+{
+    if (!mayBeSaved())
+        co_return false;
+    QPointer<KnowEditorFrame> self(this);
+    m_busy = true;
+    refreshState();
+    std::optional<QJsonObject> answer;
+    QString code;
+    QString failure;
+    try {
+        auto awaited = KnowApi::instance().save(m_kind, slug(), documentJson(), m_base, force);
+        answer = co_await std::move(awaited);
+    } catch (const KnowError &e) {
+        code = e.code();
+        failure = knowErrorText(e);
+    } catch (const std::exception &e) {
+        failure = knowErrorText(e);
+    }
+    if (!self)
+        co_return false;
+    if (answer) {
+        const QJsonValue base = answer->value(QLatin1String("base"));
+        m_base = base.isString() ? std::optional<QString>(base.toString()) : std::nullopt;
+        applySaved(*answer);
+        m_isDraft = true;
+        m_dirty = false;
+        ++m_generation;
+        m_busy = false;
+        rebuild();
+        const int bad = badCount();
+        Snackbar::show(this, bad == 0 ? loc(LKEY("ke_saved"))
+                                      : loc(LKEY("ke_saved_bad"), {QString::number(bad)}));
+        co_return true;
+    }
+    if (code == QLatin1String("conflict")) {
+        auto asked = askKnow(this, loc(LKEY("ke_conflict_title")), loc(LKEY("ke_conflict_body")),
+                             LKEY("cancel"), LKEY("ke_overwrite"));
+        const bool overwrite = co_await std::move(asked);
+        if (!self)
+            co_return false;
+        m_busy = false;
+        refreshState();
+        if (!overwrite)
+            co_return false;
+        auto again = save(true);
+        co_return co_await std::move(again);
+    }
+    Snackbar::show(this, failure);
+    m_busy = false;
+    refreshState();
+    co_return false;
+}
+
+QCoro::Task<> KnowEditorFrame::publish()
+{
+    QPointer<KnowEditorFrame> self(this);
+    if (m_busy)
+        co_return;
+    if (needsSaveBeforePublish()) {
+        auto saving = save(false);
+        const bool saved = co_await std::move(saving);
+        if (!self || !saved)
+            co_return;
+    }
+    auto confirming = confirmPublish();
+    const bool go = co_await std::move(confirming);
+    if (!self || !go)
+        co_return;
+    m_busy = true;
+    refreshState();
+    std::optional<QString> failure;
+    try {
+        auto awaited = KnowApi::instance().publish(m_kind, slug().value_or(QString()));
+        co_await std::move(awaited);
+    } catch (const std::exception &e) {
+        failure = knowErrorText(e);
+    }
+    if (!self)
+        co_return;
+    m_busy = false;
+    refreshState();
+    if (failure) {
+        Snackbar::show(this, *failure);
+        co_return;
+    }
+    Snackbar::show(this, loc(LKEY("ke_published_ok")));
+    auto reloading = load();
+    co_await std::move(reloading);
+}
+
+QCoro::Task<> KnowEditorFrame::discard()
+{
+    QPointer<KnowEditorFrame> self(this);
+    bool done = true;
+    try {
+        auto awaited = KnowApi::instance().discard(m_kind, slug().value_or(QString()));
+        co_await std::move(awaited);
+    } catch (const std::exception &) {
+        // Not reported: the screen stays as it was.
+        done = false;
+    }
+    if (self && done)
+        afterDiscard();
+}
+
+void KnowEditorFrame::afterDiscard()
+{
+    fireAndForget(load(), "KnowEditor");
+}
+
+QCoro::Task<> KnowEditorFrame::leave()
+{
+    QPointer<KnowEditorFrame> self(this);
+    if (m_dirty) {
+        auto asked = askKnow(this, {}, loc(LKEY("ke_unsaved")), LKEY("ke_stay"), LKEY("ke_leave"));
+        const bool go = co_await std::move(asked);
+        if (!self || !go)
+            co_return;
+    }
+    closeScreen();
+}
+
+void KnowEditorFrame::closeScreen()
+{
+    AppNavigator::pop(this);
+}
+
+void KnowEditorFrame::keyPressEvent(QKeyEvent *event)
+{
+    const bool back = event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back
+                      || (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier);
+    if (back) {
+        fireAndForget(leave(), "KnowEditor");
+        return;
+    }
+    if (event->matches(QKeySequence::Save) && m_save->isEnabled()) {
+        m_save->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace lumora

@@ -590,7 +590,12 @@ void KnowEditorFrame::refreshState()
 void KnowEditorFrame::rebuild()
 {
     // The scroll position survives a redraw of the fields.
-    const int scrolled = m_scroll->verticalScrollBar() ? m_scroll->verticalScrollBar()->value() : 0;
+    const int scrolled = m_scroll->verticalScrollBar()->value();
+    // The old fields go later: a redraw may come from one of their own signals.
+    if (QWidget *old = m_scroll->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
     m_bodyHost = new QWidget;
     m_bodyHost->setObjectName(QStringLiteral("ke_body"));
     auto *layout = new QVBoxLayout(m_bodyHost);

@@ -183,8 +183,8 @@ QWidget *ChronoEditorScreen::periodCard(const std::shared_ptr<KnowPeriod> &perio
 {
     auto *card = new QFrame(parent);
     card->setFrameShape(QFrame::StyledPanel);
-    card->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid %2; border-radius: 12px; }")
-                            .arg(QStringLiteral("card"), themeColor(Theme::Role::OutlineVariant).name()));
+    card->setStyleSheet(QStringLiteral(".QFrame { border: 1px solid %1; border-radius: 12px; }")
+                            .arg(themeColor(Theme::Role::OutlineVariant).name()));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(14, 10, 14, 10);
     const bool open = m_expanded.count(period.get()) > 0;

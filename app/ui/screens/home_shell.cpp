@@ -6,6 +6,7 @@
 #include "platform/async.h"
 #include "platform/localization.h"
 #include "screens/drafts/drafts_screen.h"
+#include "screens/know_list_screen.h"
 #include "screens/login_screen.h"
 #include "screens/my_threads_screen.h"
 #include "screens/reader/reader_screen.h"
@@ -137,12 +138,8 @@ HomeShell::HomeShell(QWidget *parent)
         });
     }
     connect(m_bar, &NavigationBar::selected, this, &HomeShell::select);
-    // The settings' role entries until the knowledge and administration screens exist.
-    if (!SettingsLinks::knowledge())
-        SettingsLinks::setKnowledge([](QWidget *context) {
-            AppNavigator::push(context, comingSoonPage(LKEY("settings_know"), QStringLiteral("hub"),
-                                                       LKEY("soon_know")));
-        });
+    KnowListScreen::registerOpener();
+    // The settings' administration entry until its screen exists.
     if (!SettingsLinks::admin())
         SettingsLinks::setAdmin([](QWidget *context) {
             AppNavigator::push(context, comingSoonPage(LKEY("settings_admin"),

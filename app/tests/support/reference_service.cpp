@@ -57,4 +57,15 @@ QString ReferenceService::start(const QStringList &books, const QString &tlsCert
     return QStringLiteral("the reference service did not answer on port %1").arg(m_origin.port());
 }
 
+QString ReferenceService::setRole(const QString &email, const QString &role)
+{
+    QProcess command;
+    command.start(QStringLiteral(LUMORA_SERVER_BIN),
+                  {QStringLiteral("--db"), m_dir.filePath(QStringLiteral("fixture.db")),
+                   QStringLiteral("user"), QStringLiteral("role"), email, role});
+    if (!command.waitForFinished(30000) || command.exitCode() != 0)
+        return QStringLiteral("setting the role failed: ") + QString::fromUtf8(command.readAllStandardError());
+    return {};
+}
+
 } // namespace lumora::test

@@ -21,6 +21,8 @@ public:
     QString start(const QStringList &books, const QString &tlsCert = {},
                   const QString &tlsKey = {});
     QUrl origin() const { return m_origin; }
+    // Gives an account a role ("user", "editor", "admin") while the service runs.
+    QString setRole(const QString &email, const QString &role);
     // The release folder the service offers updates from; set before start().
     void setUpdatesDir(const QString &dir) { m_updates = dir; }
 

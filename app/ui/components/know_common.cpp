@@ -557,6 +557,13 @@ QMenu *KnowEditorFrame::buildMenu()
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("ke_menu"));
     fillMenu(menu);
+    // After a conflict the editor may take the other version instead of overwriting it.
+    if (hasDoc() && slug()) {
+        QAction *reload = menu->addAction(Icons::icon(QStringLiteral("refresh"), themeColor(Theme::Role::OnSurface)),
+                                          loc(LKEY("ke_reload")));
+        reload->setObjectName(QStringLiteral("ke_reload"));
+        connect(reload, &QAction::triggered, this, [this] { fireAndForget(reloadAsked(), "KnowEditor"); });
+    }
     return menu;
 }
 
@@ -767,6 +774,19 @@ QCoro::Task<> KnowEditorFrame::discard()
 void KnowEditorFrame::afterDiscard()
 {
     fireAndForget(load(), "KnowEditor");
+}
+
+QCoro::Task<> KnowEditorFrame::reloadAsked()
+{
+    QPointer<KnowEditorFrame> self(this);
+    if (m_dirty) {
+        auto asked = askKnow(this, {}, loc(LKEY("ke_reload_unsaved")), LKEY("cancel"), LKEY("ke_reload"));
+        const bool go = co_await std::move(asked);
+        if (!self || !go)
+            co_return;
+    }
+    auto reloading = load();
+    co_await std::move(reloading);
 }
 
 QCoro::Task<> KnowEditorFrame::leave()

@@ -75,6 +75,8 @@ public:
     // Closes the screen, asking first while there are unsaved changes.
     QCoro::Task<> leave();
     QCoro::Task<> load();
+    // Loads the stored version again, asking first while there are unsaved changes.
+    QCoro::Task<> reloadAsked();
 
 signals:
     // The screen closed (the list asks again).

@@ -48,7 +48,7 @@ KnowListScreen::KnowListScreen()
     bar->setLeading(back);
     bar->setTitle(loc(LKEY("ke_title")));
     auto *refresh = knowIconButton(QStringLiteral("refresh"), LKEY("retry"), bar);
-    refresh->setObjectName(QStringLiteral("ke_reload"));
+    refresh->setObjectName(QStringLiteral("ke_list_reload"));
     bar->addAction(refresh);
     layout->addWidget(bar);
     m_scroll = new QScrollArea(this);

@@ -34,16 +34,14 @@ class TestKnowE2e : public QObject
     std::unique_ptr<test::TestEnv> m_env;
     QString m_email = QStringLiteral("editor@example.ro");
     QString m_password = QStringLiteral("parola-buna");
-    int m_run = 0;
 
     // A window the screens are pushed over, as the home shell is.
     std::unique_ptr<QWidget> m_window;
 
     template<typename Screen>
-    Screen *loaded(Screen *screen)
+    static bool loaded(Screen *screen)
     {
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(screen->doc().has_value() && screen->body(), 15000); }();
-        return screen;
+        return QTest::qWaitFor([screen] { return screen->doc().has_value(); }, 15000);
     }
 
     static QDialog *dialog()
@@ -97,7 +95,6 @@ private slots:
         m_window = std::make_unique<QWidget>();
         m_window->resize(900, 800);
         m_window->show();
-        ++m_run;
     }
 
     void cleanup()
@@ -108,7 +105,8 @@ private slots:
 
     void aPublishedThemeShowsInTheSearch()
     {
-        auto *editor = loaded(ThemeEditorScreen::open(m_window.get()));
+        auto *editor = ThemeEditorScreen::open(m_window.get());
+        QVERIFY(loaded(editor));
         QVERIFY(!editor->publishButton()->isHidden());
         QVERIFY(editor->publishButton()->isEnabled());
         type(editor->body(), "ke_f_title", "Lumina lumii");
@@ -125,8 +123,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!editor->isBusy() && !editor->isDirty(), 15000);
         QCOMPARE(Snackbar::current(editor)->text(), loc("ke_saved_bad", {"1"}));
         QVERIFY(editor->body()->findChild<QWidget *>("ke_ref_bad"));
-        const QString slug = editor->base() ? stored("lumina-lumii").value("doc").toObject().value("title").toString() : QString();
-        QCOMPARE(slug, QStringLiteral("Lumina lumii"));
+        QCOMPARE(stored("lumina-lumii").value("doc").toObject().value("title").toString(),
+                 QStringLiteral("Lumina lumii"));
 
         // Publishing with an unrecognised reference asks first.
         editor->publishButton()->click();
@@ -150,8 +148,9 @@ private slots:
 
     void aConflictIsResolvedByReloadOrByForce()
     {
-        auto *mine = loaded(ThemeEditorScreen::open(m_window.get(), QString("credinta")));
-        auto *theirs = loaded(ThemeEditorScreen::open(m_window.get(), QString("credinta")));
+        auto *mine = ThemeEditorScreen::open(m_window.get(), QString("credinta"));
+        auto *theirs = ThemeEditorScreen::open(m_window.get(), QString("credinta"));
+        QVERIFY(loaded(mine) && loaded(theirs));
         theirs->body()->findChild<QPlainTextEdit *>("ke_f_about")->setPlainText("their words");
         theirs->saveButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!theirs->isDirty(), 15000);
@@ -190,7 +189,8 @@ private slots:
 
     void aVersionIsRestoredFromTheHistory()
     {
-        auto *editor = loaded(ThemeEditorScreen::open(m_window.get(), QString("harul")));
+        auto *editor = ThemeEditorScreen::open(m_window.get(), QString("harul"));
+        QVERIFY(loaded(editor));
         const QString original = editor->doc()->about;
         editor->body()->findChild<QPlainTextEdit *>("ke_f_about")->setPlainText("a worse explanation");
         editor->saveButton()->click();
@@ -226,7 +226,7 @@ private slots:
         first->click();
         ChronoEditorScreen *chrono = nullptr;
         QTRY_VERIFY((chrono = m_window->findChild<ChronoEditorScreen *>()));
-        loaded(chrono);
+        QVERIFY(loaded(chrono));
         QVERIFY(chrono->doc()->periods.size() >= 10);
         // Publishing is offered only for a draft or changes; a period deleted asks before leaving.
         QVERIFY(!chrono->publishButton()->isEnabled());

@@ -3,6 +3,7 @@
 #include "components/app_sheet.h"
 #include "components/bible_navigator.h"
 #include "components/draft_editor.h"
+#include "components/know_common.h"
 #include "components/library_switch.h"
 #include "components/scope_picker.h"
 #include "components/settings_sheet.h"
@@ -14,8 +15,10 @@
 #include "platform/async.h"
 #include "platform/localization.h"
 #include "platform/platform.h"
+#include "screens/chrono_editor_screen.h"
 #include "screens/drafts/drafts_screen.h"
 #include "screens/home_shell.h"
+#include "screens/know_list_screen.h"
 #include "screens/my_threads_screen.h"
 #include "screens/reader/chapter_page.h"
 #include "screens/reader/reader_screen.h"
@@ -24,6 +27,7 @@
 #include "screens/search/search_box.h"
 #include "screens/search/search_screen.h"
 #include "screens/thread/step_view.h"
+#include "screens/theme_editor_screen.h"
 #include "screens/thread/thread_screen.h"
 #include "services/auth_service.h"
 #include "services/draft_store.h"
@@ -39,6 +43,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
 #include <QTemporaryDir>
@@ -182,6 +187,76 @@ int themePanelShots(const QString &folder, const QString &suffix)
     card->toggle();
     fit();
     written += save(frame, QDir(folder).filePath(QStringLiteral("search-theme-panel-open") + suffix));
+    return written;
+}
+
+// The editors' knowledge screens over the window (signed in as an editor or administrator),
+// and a search answer with a theme panel and a period hint from the starter knowledge.
+template<typename T = QWidget>
+T *shownChild(QWidget &root, const QString &name)
+{
+    // Screens of earlier passes wait hidden for their deletion.
+    for (T *w : root.findChildren<T *>(name))
+        if (w->isVisible())
+            return w;
+    return nullptr;
+}
+
+int knowShots(LumoraApp &window, const QString &folder, const QString &suffix)
+{
+    const auto file = [&](const char *name) { return QDir(folder).filePath(QString::fromLatin1(name) + suffix); };
+    int written = 0;
+    if (auto *search = window.findChild<SearchScreen *>()) {
+        window.shell()->select(HomeShell::Search);
+        search->setWordsMode(false);
+        search->searchBox()->setText(QStringLiteral("iertarea lui David"));
+        search->newSearch();
+        waitUntilIdle(*search);
+        if (auto *panel = shownChild<ThemePanelCard>(*search, QString())) {
+            if (auto *list = search->findChild<CardList *>(QStringLiteral("search_list")))
+                list->ensureWidgetVisible(panel, 0, 120);
+            settle();
+        }
+        written += save(window, file("search-know-answer"));
+        search->clearAll();
+    }
+    auto *list = KnowListScreen::open(&window);
+    settleUntil([list] { return list->findChild<QWidget *>(QStringLiteral("ke_list")) != nullptr; });
+    written += save(window, file("know-list"));
+
+    auto *chrono = ChronoEditorScreen::open(&window);
+    settleUntil([chrono] { return chrono->doc().has_value(); });
+    if (chrono->doc() && chrono->doc()->periods.size() > 1)
+        chrono->setExpanded(chrono->doc()->periods.at(1).get(), true);
+    settle();
+    written += save(window, file("know-chrono"));
+    AppNavigator::pop(chrono);
+
+    auto *theme = ThemeEditorScreen::open(&window, QStringLiteral("iertarea"));
+    settleUntil([theme] { return theme->doc().has_value(); });
+    written += save(window, file("know-theme"));
+    fireAndForget(showKnowHistory(theme, QStringLiteral("theme"), QStringLiteral("iertarea")), "shots");
+    settleUntil([&window] { return shownChild(window, QStringLiteral("ke_version_1")) != nullptr; });
+    settleUntil([] { return false; }, 600);
+    written += save(window, file("know-history"));
+    if (auto *sheet = window.findChild<AppSheet *>())
+        sheet->dismiss();
+    settleUntil([&window] { return !window.findChild<AppSheet *>(); });
+    fireAndForget(showKnowTest(theme, QStringLiteral("theme"), [theme] { return theme->doc()->toJson(); }), "shots");
+    settleUntil([&window] { return shownChild(window, QStringLiteral("KnowTest")) != nullptr; });
+    if (auto *field = shownChild<QLineEdit>(window, QStringLiteral("ke_test_question"))) {
+        field->setText(QStringLiteral("cum să iert pe fratele meu"));
+        emit field->returnPressed();
+        settleUntil([&window] { return shownChild(window, QStringLiteral("ke_test_score")) != nullptr; }, 15000);
+        settleUntil([] { return false; }, 400);
+    }
+    written += save(window, file("know-test"));
+    if (auto *sheet = window.findChild<AppSheet *>())
+        sheet->dismiss();
+    settleUntil([&window] { return !window.findChild<AppSheet *>(); });
+    AppNavigator::pop(theme);
+    AppNavigator::pop(list);
+    settleUntil([&window] { return !window.findChild<KnowListScreen *>(); }, 1000);
     return written;
 }
 
@@ -525,6 +600,8 @@ int writeScreenshots(LumoraApp &window, const QString &folder)
                     written += settingsShot(window, folder,
                                             QStringLiteral("settings-admin_%1_%2.png")
                                                 .arg(language, dark ? "dark" : "light"));
+                    written += knowShots(window, folder,
+                                         QStringLiteral("_%1_%2.png").arg(language, dark ? "dark" : "light"));
                 }
             }
             lumora::waitFor(AuthService::instance().logout());

@@ -61,7 +61,8 @@ QCoro::Task<Headers> KnowApi::headers()
 QCoro::Task<QJsonObject> KnowApi::getAction(QueryItems query)
 {
     const std::shared_ptr<HttpClient> http = m_http;
-    const Headers h = co_await headers();
+    auto asking = headers();
+    const Headers h = co_await std::move(asking);
     auto awaited = ResponseRules::know(http->get(HttpClient::apiUrl(kFile, query), h, kGetTimeout));
     co_return co_await std::move(awaited);
 }
@@ -69,7 +70,8 @@ QCoro::Task<QJsonObject> KnowApi::getAction(QueryItems query)
 QCoro::Task<QJsonObject> KnowApi::postAction(QString action, QJsonObject body)
 {
     const std::shared_ptr<HttpClient> http = m_http;
-    const Headers h = co_await headers();
+    auto asking = headers();
+    const Headers h = co_await std::move(asking);
     const QUrl url = HttpClient::apiUrl(kFile, {{QStringLiteral("action"), action}});
     auto awaited = ResponseRules::know(http->postJson(url, std::move(body), h, kPostTimeout));
     co_return co_await std::move(awaited);

@@ -127,7 +127,8 @@ private slots:
         m_answers["restore"] = {{"ok", false}, {"error", "not_found"}};
         std::optional<bool> restored;
         fireAndForget([&]() -> QCoro::Task<> {
-            restored = co_await showKnowHistory(m_window.get(), "theme", "harul");
+            auto shown = showKnowHistory(m_window.get(), "theme", "harul");
+            restored = co_await std::move(shown);
         }, "test");
         QWidget *sheet = nullptr;
         QTRY_VERIFY((sheet = m_window->findChild<QWidget *>("ke_version_2")));
@@ -264,7 +265,7 @@ private slots:
         QTRY_VERIFY(!editor->isDirty() && !editor->isBusy());
         QCOMPARE(sent("save").last().json().value("force"), QJsonValue(true));
         QCOMPARE(sent("save").last().json().value("base").toString(), QStringLiteral("3"));
-        QCOMPARE(editor->base(), std::optional<QString>("4"));
+        QCOMPARE(editor->base().value_or(QString()), QStringLiteral("4"));
         QVERIFY(editor->isDraft());
     }
 };

@@ -119,8 +119,9 @@ TEST_F(KnowTest, SaveNeedsTheCurrentBaseUnlessForced)
             body["force"] = true;
         auto a = post("save", body, other);
         EXPECT_EQ(a.status, c.status) << a.body.dump();
-        if (c.error)
+        if (c.error) {
             EXPECT_EQ(a.body["error"], c.error);
+        }
     }
     // The forced save holds the draft; the overwritten one stays in the history and comes back.
     auto now = get("action=get&kind=theme&slug=" + slug, editor);
@@ -252,8 +253,9 @@ TEST_F(KnowTest, OnlyEditorsAndAdministrators)
             auto a = c.body.is_null() ? get(c.query, token) : post(c.action, c.body, token);
             EXPECT_EQ(a.status, token.empty() ? 401 : 403) << a.body.dump();
             EXPECT_EQ(a.body["ok"], false);
-            if (!token.empty())
+            if (!token.empty()) {
                 EXPECT_EQ(a.body["error"], "forbidden");
+            }
         }
     }
     // Nothing changed: the seeded theme is still published and has one version.

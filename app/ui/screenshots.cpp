@@ -235,7 +235,9 @@ int knowShots(LumoraApp &window, const QString &folder, const QString &suffix)
     auto *theme = ThemeEditorScreen::open(&window, QStringLiteral("iertarea"));
     settleUntil([theme] { return theme->doc().has_value(); });
     written += save(window, file("know-theme"));
-    fireAndForget(showKnowHistory(theme, QStringLiteral("theme"), QStringLiteral("iertarea")), "shots");
+    fireAndForget([theme]() -> QCoro::Task<> {
+        co_await showKnowHistory(theme, QStringLiteral("theme"), QStringLiteral("iertarea"));
+    }, "shots");
     settleUntil([&window] { return shownChild(window, QStringLiteral("ke_version_1")) != nullptr; });
     settleUntil([] { return false; }, 600);
     written += save(window, file("know-history"));

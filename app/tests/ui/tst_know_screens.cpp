@@ -233,7 +233,7 @@ private slots:
     void chronologySaveConflictCancelKeepsTheChanges()
     {
         m_answers["get"] = {{"ok", true}, {"base", "3"}, {"is_draft", false}, {"published", true},
-                            {"doc", QJsonObject{{"periods", QJsonArray{QJsonObject{{"key", "p"}, {"title", "P"}, {"words", QJsonArray{"w"}}}}}}}}};
+                            {"doc", QJsonObject{{"periods", QJsonArray{QJsonObject{{"key", "p"}, {"title", "P"}, {"words", QJsonArray{"w"}}}}}}}};
         auto *editor = ChronoEditorScreen::open(m_window.get());
         QTRY_VERIFY(editor->doc().has_value());
         QVERIFY(!editor->publishButton()->isEnabled());

@@ -207,7 +207,9 @@ TEST_F(KnowTest, PublishedThemesAndPeriodsReachTheSearch)
     EXPECT_EQ(std::count(before.begin(), before.end(), "Zilele lui Noe"), 0);
     ASSERT_EQ(post("publish", {{"kind", "chrono"}, {"slug", "cronologie"}}, editor).status, 200);
     const auto after = titles();
-    EXPECT_EQ(std::count(after.begin(), after.end(), "Zilele lui Noe"), 1);
+    EXPECT_EQ(std::count(after.begin(), after.end(), "Zilele lui Noe"), 1)
+        << search("genealogia lui Noe")["periods"].dump() << "\n"
+        << get("action=get&kind=chrono&slug=cronologie", editor).body["doc"]["periods"].back().dump();
 }
 
 TEST_F(KnowTest, TheSeedKnowledgeAnswersOrdinaryQuestions)

@@ -85,7 +85,6 @@ QCoro::Task<bool> askKnow(QWidget *context, QString title, QString body, QString
 {
     QPointer<QDialog> dialog = new QDialog(context->window());
     dialog->setObjectName(QStringLiteral("KnowDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
     dialog->setMinimumWidth(340);
     dialog->setWindowTitle(title.isEmpty() ? body : title);
@@ -121,7 +120,10 @@ QCoro::Task<bool> askKnow(QWidget *context, QString title, QString body, QString
             dialog->reject();
     });
     dialog->open();
+    // Deleted only after the answer: a dialog deleted on close would drop the awaited signal.
     const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (dialog)
+        dialog->deleteLater();
     co_return result == QDialog::Accepted;
 }
 
@@ -152,7 +154,7 @@ QString actionIcon(const QString &action)
     if (action == QLatin1String("restore"))
         return QStringLiteral("restore");
     if (action == QLatin1String("import"))
-        return QStringLiteral("download");
+        return QStringLiteral("file_download");
     return QStringLiteral("save");
 }
 
@@ -227,7 +229,9 @@ private:
             h->addWidget(icon);
             auto *texts = new QVBoxLayout;
             texts->setSpacing(0);
-            auto *title = new QLabel(loc(QStringLiteral("ke_act_") + action), row);
+            // One key per action: ke_act_save, ke_act_publish, …
+            const QString actionKey = QStringLiteral("ke_act_") + action;
+            auto *title = new QLabel(loc(actionKey), row);
             title->setObjectName(QStringLiteral("ke_version_action"));
             QString when = o.value(QLatin1String("created_at")).toString();
             when.replace(QLatin1Char('T'), QLatin1Char(' '));

@@ -102,6 +102,16 @@ const QHash<QString, char32_t> &codePoints()
         {QStringLiteral("note_add"), 0xe89c},
         {QStringLiteral("sync_alt"), 0xea18},
         {QStringLiteral("playlist_add"), 0xe03b},
+        {QStringLiteral("science"), 0xea4b},
+        {QStringLiteral("play_arrow"), 0xe037},
+        {QStringLiteral("restore"), 0xe8b3},
+        {QStringLiteral("public"), 0xe80b},
+        {QStringLiteral("file_download"), 0xe2c4},
+        {QStringLiteral("save"), 0xe161},
+        {QStringLiteral("star_border"), 0xe83a},
+        {QStringLiteral("arrow_upward"), 0xe5d8},
+        {QStringLiteral("arrow_downward"), 0xe5db},
+        {QStringLiteral("cancel"), 0xe5c9},
     };
     return table;
 }

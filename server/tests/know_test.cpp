@@ -200,16 +200,14 @@ TEST_F(KnowTest, PublishedThemesAndPeriodsReachTheSearch)
     auto titles = [&] {
         std::vector<std::string> t;
         for (const auto& p : search("genealogia lui Noe")["periods"])
-            t.push_back(p["title"]);
+            t.push_back(p["title"].get<std::string>());
         return t;
     };
     const auto before = titles();
     EXPECT_EQ(std::count(before.begin(), before.end(), "Zilele lui Noe"), 0);
     ASSERT_EQ(post("publish", {{"kind", "chrono"}, {"slug", "cronologie"}}, editor).status, 200);
     const auto after = titles();
-    EXPECT_EQ(std::count(after.begin(), after.end(), "Zilele lui Noe"), 1)
-        << search("genealogia lui Noe")["periods"].dump() << "\n"
-        << get("action=get&kind=chrono&slug=cronologie", editor).body["doc"]["periods"].back().dump();
+    EXPECT_EQ(std::count(after.begin(), after.end(), "Zilele lui Noe"), 1);
 }
 
 TEST_F(KnowTest, TheSeedKnowledgeAnswersOrdinaryQuestions)

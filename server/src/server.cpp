@@ -92,6 +92,7 @@ Server::Server(ServiceOptions options)
     mountRecords(router, *service_);
     mountFeedback(router, *service_);
     mountUpdates(router, *service_);
+    mountAdmin(router, *service_);
 }
 
 Server::~Server()

@@ -58,5 +58,6 @@ void mountAuth(Router& r, Service& s);      // auth
 void mountRecords(Router& r, Service& s);   // threads, drafts, studies
 void mountFeedback(Router& r, Service& s);  // feedback, searchlog
 void mountUpdates(Router& r, Service& s);   // check-update and installer downloads
+void mountAdmin(Router& r, Service& s);     // admin
 
 }  // namespace lumora::server

@@ -5,6 +5,7 @@
 #include "components/update_dialog.h"
 #include "platform/async.h"
 #include "platform/localization.h"
+#include "screens/admin/admin_screen.h"
 #include "screens/drafts/drafts_screen.h"
 #include "screens/login_screen.h"
 #include "screens/my_threads_screen.h"
@@ -137,18 +138,14 @@ HomeShell::HomeShell(QWidget *parent)
         });
     }
     connect(m_bar, &NavigationBar::selected, this, &HomeShell::select);
-    // The settings' role entries until the knowledge and administration screens exist.
+    // The settings' role entries (knowledge has a stand-in until its screens exist).
     if (!SettingsLinks::knowledge())
         SettingsLinks::setKnowledge([](QWidget *context) {
             AppNavigator::push(context, comingSoonPage(LKEY("settings_know"), QStringLiteral("hub"),
                                                        LKEY("soon_know")));
         });
     if (!SettingsLinks::admin())
-        SettingsLinks::setAdmin([](QWidget *context) {
-            AppNavigator::push(context, comingSoonPage(LKEY("settings_admin"),
-                                                       QStringLiteral("admin_panel_settings"),
-                                                       LKEY("soon_admin")));
-        });
+        AdminScreen::registerOpener();
     if (!SettingsLinks::updateCheck())
         SettingsLinks::setUpdateCheck([](QWidget *context) { return checkUpdatesManual(context); });
     select(Search);

@@ -57,4 +57,14 @@ QString ReferenceService::start(const QStringList &books, const QString &tlsCert
     return QStringLiteral("the reference service did not answer on port %1").arg(m_origin.port());
 }
 
+QString ReferenceService::command(const QStringList &args) const
+{
+    QProcess run;
+    run.start(QStringLiteral(LUMORA_SERVER_BIN),
+              QStringList{QStringLiteral("--db"), m_dir.filePath(QStringLiteral("fixture.db"))} + args);
+    if (!run.waitForFinished(30000) || run.exitCode() != 0)
+        return QStringLiteral("lumora-server failed: ") + QString::fromUtf8(run.readAllStandardError());
+    return {};
+}
+
 } // namespace lumora::test

@@ -21,6 +21,9 @@ public:
     QString start(const QStringList &books, const QString &tlsCert = {},
                   const QString &tlsKey = {});
     QUrl origin() const { return m_origin; }
+    // Runs the service's command line on its database ("user role EMAIL admin"); gives the
+    // reason when it failed.
+    QString command(const QStringList &args) const;
     // The release folder the service offers updates from; set before start().
     void setUpdatesDir(const QString &dir) { m_updates = dir; }
 

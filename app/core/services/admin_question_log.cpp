@@ -68,8 +68,11 @@ QCoro::Task<> AdminQuestionLog::setFilter(QString filter)
 
 QCoro::Task<> AdminQuestionLog::load(bool reset)
 {
-    if (m_loading)
+    if (m_loading) {
+        // A new filter while a page loads: start again once it has arrived.
+        m_resetPending = m_resetPending || reset;
         co_return;
+    }
     QPointer<AdminQuestionLog> self(this);
     m_loading = true;
     m_error.reset();
@@ -114,6 +117,11 @@ QCoro::Task<> AdminQuestionLog::load(bool reset)
     }
     m_loading = false;
     emit stateChanged();
+    if (m_resetPending) {
+        m_resetPending = false;
+        auto again = load(true);
+        co_await std::move(again);
+    }
 }
 
 } // namespace lumora

@@ -29,7 +29,7 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
-    // Ignored while loading. With `reset` the figures are asked again and the first page
+    // A further page is ignored while loading; a reset then waits for the load in flight. With `reset` the figures are asked again and the first page
     // replaces the rows once it arrives; otherwise the next page is appended.
     QCoro::Task<> load(bool reset);
     // Sets the filter and loads from the first page.
@@ -55,6 +55,7 @@ private:
     int m_nextPage = 0;
     bool m_hasMore = false;
     bool m_loading = false;
+    bool m_resetPending = false;
     QList<QJsonObject> m_rows;
     std::optional<QJsonObject> m_summary;
     std::optional<QString> m_error;

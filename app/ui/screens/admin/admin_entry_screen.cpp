@@ -77,6 +77,8 @@ AdminEntryScreen::AdminEntryScreen(qint64 id, QWidget *parent)
     , m_id(id)
 {
     setObjectName(QStringLiteral("AdminEntryScreen"));
+    // Takes the focus when pushed, so its keys act while it is on top.
+    setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_StyledBackground);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -101,7 +103,8 @@ AdminEntryScreen::AdminEntryScreen(qint64 id, QWidget *parent)
     area->setWidget(content);
     layout->addWidget(area, 1);
 
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape),
+                                 this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, [this] { AppNavigator::pop(this); });
     connect(&Localization::instance(), &Localization::languageChanged, this, [this] {
         retranslate();

@@ -646,6 +646,8 @@ AdminScreen::AdminScreen(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("AdminScreen"));
+    // Takes the focus when pushed, so its keys act while it is on top.
+    setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_StyledBackground);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -703,14 +705,18 @@ AdminScreen::AdminScreen(QWidget *parent)
     m_stack->addWidget(m_users);
     layout->addWidget(m_stack, 1);
 
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape),
+                                 this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, [this] { AppNavigator::pop(this); });
-    auto *refresh = new QShortcut(QKeySequence(QKeySequence::Refresh), this);
+    auto *refresh = new QShortcut(QKeySequence(QKeySequence::Refresh),
+                                 this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(refresh, &QShortcut::activated, m_reload, &QPushButton::click);
     // Ctrl+Tab and Ctrl+Shift+Tab move between the tabs, as swiping would.
-    auto *next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
+    auto *next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab),
+                                 this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(next, &QShortcut::activated, this, [this] { selectTab((currentTab() + 1) % 3); });
-    auto *previous = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), this);
+    auto *previous = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+                                 this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(previous, &QShortcut::activated, this, [this] { selectTab((currentTab() + 2) % 3); });
 
     connect(&Localization::instance(), &Localization::languageChanged, this, &AdminScreen::retranslate);

@@ -44,6 +44,23 @@ QFont lineFont()
     return Theme::instance().font(13);
 }
 
+// The translation keys of the filters, figures and roles: "adm_f_weak", "adm_stat_total",
+// "adm_role_editor", …
+QString filterKey(const QString &filter)
+{
+    return QStringLiteral("adm_f_") + filter;
+}
+
+QString statKey(const char *figure)
+{
+    return QStringLiteral("adm_stat_") + QLatin1String(figure);
+}
+
+QString roleKey(const QString &role)
+{
+    return QStringLiteral("adm_role_") + role;
+}
+
 QLabel *roleLabel(const QString &text, const char *role, QWidget *parent = nullptr)
 {
     auto *label = new WrapLabel(text, parent);
@@ -223,7 +240,7 @@ AdminQuestionsTab::AdminQuestionsTab(QWidget *parent)
     auto *filters = new FlowLayout(m_filters, 6);
     filters->setContentsMargins(16, 0, 16, 0);
     for (const QString &f : AdminApi::filters()) {
-        auto *b = chip(QStringLiteral("adm_f_") + f, QString(), false, m_filters);
+        auto *b = chip(filterKey(f), QString(), false, m_filters);
         filters->addWidget(b);
         connect(b, &QPushButton::clicked, this, [this, f] {
             fireAndForget(m_log->setFilter(f), "[AdminScreen]");
@@ -322,7 +339,7 @@ void AdminQuestionsTab::renderSummary()
         QPalette pal = number->palette();
         pal.setColor(QPalette::WindowText, themeColor(Theme::Role::Primary));
         number->setPalette(pal);
-        auto *label = new QLabel(loc(QStringLiteral("adm_stat_") + QLatin1String(key)), figure);
+        auto *label = new QLabel(loc(statKey(key)), figure);
         label->setProperty("role", QStringLiteral("label"));
         v->addWidget(number, 0, Qt::AlignHCenter);
         v->addWidget(label, 0, Qt::AlignHCenter);
@@ -422,7 +439,7 @@ void AdminGroupsTab::render()
     auto *row = new QHBoxLayout(filters);
     row->setContentsMargins(0, 0, 0, 0);
     for (const QString &f : AdminApi::groupFilters()) {
-        auto *b = chip(QStringLiteral("adm_f_") + f, loc(QStringLiteral("adm_f_") + f),
+        auto *b = chip(filterKey(f), loc(filterKey(f)),
                        f == m_filter, filters);
         connect(b, &QPushButton::clicked, this, [this, f] {
             m_filter = f;
@@ -568,7 +585,7 @@ QCoro::Task<> AdminUsersTab::changeRole(QJsonObject user, QString role)
         const QString name = AdminFormat::text(user.value(QLatin1String("display_name")));
         Snackbar::show(this, loc(QStringLiteral("adm_role_saved"),
                                  {name.isEmpty() ? AdminFormat::text(user.value(QLatin1String("email"))) : name,
-                                  loc(QStringLiteral("adm_role_") + role)}));
+                                  loc(roleKey(role))}));
         reload();
     } catch (const ServiceError &e) {
         if (!self)
@@ -614,7 +631,7 @@ void AdminUsersTab::render()
         h->addLayout(texts, 1);
         const QString role = AdminFormat::text(u.value(QLatin1String("role")));
         if (u.value(QLatin1String("me")).toBool()) {
-            auto *fixed = new QLabel(loc(QStringLiteral("adm_role_") + role), box);
+            auto *fixed = new QLabel(loc(roleKey(role)), box);
             fixed->setObjectName(QStringLiteral("adm_role_chip"));
             fixed->setContentsMargins(10, 4, 10, 4);
             fixed->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px;")
@@ -626,7 +643,7 @@ void AdminUsersTab::render()
             choice->setObjectName(QStringLiteral("adm_role_choice"));
             choice->setAccessibleName(loc(QStringLiteral("adm_role_of"), {name}));
             for (const QString &r : AdminApi::roles())
-                choice->addItem(loc(QStringLiteral("adm_role_") + r), r);
+                choice->addItem(loc(roleKey(r)), r);
             choice->setCurrentIndex(std::max(0, static_cast<int>(AdminApi::roles().indexOf(role))));
             connect(choice, &QComboBox::activated, this, [this, u, role, choice](int index) {
                 const QString chosen = choice->itemData(index).toString();

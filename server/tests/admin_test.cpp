@@ -246,7 +246,7 @@ TEST_F(AdminTest, FullRecordOfALoggedSearchAndItsExpectedAnswer)
     ASSERT_EQ(search.status, 200);
     const int64_t id = search.body["log_id"];
     const std::string shownRef = search.body["results"][0]["book"].get<std::string>() + "." +
-                                 std::to_string(search.body["results"][0]["chapter"].get<int>()) + "." +
+                                 std::to_string(search.body["results"][0]["chapter"].get<int>()) + ":" +
                                  std::to_string(search.body["results"][0]["verse"].get<int>());
     svc->postForm(LiveService::api("searchlog.php"),
                   {{"log_id", std::to_string(id)}, {"device", "dA"}, {"event", "study_save"}});

@@ -225,7 +225,8 @@ json groups(Service& s, const Call& c)
                    " GROUP BY g.gkey HAVING count(*) >= 2 ORDER BY count(*) DESC, max(l.id) DESC "
                    "LIMIT ?");
     q.bind(1, kMaxGroups);
-    Stmt label(db, "SELECT l.query, count(*) AS n " + from +
+    // With max() the query text is the newest row's spelling of the most asked form.
+    Stmt label(db, "SELECT l.query, count(*) AS n, max(l.id) " + from +
                        " AND g.gkey = ? GROUP BY lower(l.query) ORDER BY n DESC, max(l.id) DESC "
                        "LIMIT 1");
     Stmt items(db, "SELECT l.id, l.query, l.results, a.top_score " + from +

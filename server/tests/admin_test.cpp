@@ -172,7 +172,7 @@ TEST_F(AdminTest, RoleChangesHoldFromTheChangedUsersNextRequest)
     for (const auto& u : users) {
         EXPECT_EQ(u["me"], u["email"] == "ana@example.ro");
         EXPECT_EQ(u["role"], u["email"] == "ana@example.ro" ? "admin" : "editor");
-        EXPECT_EQ(u["last_login"].get<std::string>().size(), 27u) << u.dump();  // 2026-…T…Z
+        EXPECT_TRUE(lumora::server::parseIsoTime(u["last_login"].get<std::string>())) << u.dump();
     }
 }
 

@@ -16,6 +16,8 @@
 #include "platform/localization.h"
 #include "platform/platform.h"
 #include "screens/chrono_editor_screen.h"
+#include "screens/admin/admin_entry_screen.h"
+#include "screens/admin/admin_screen.h"
 #include "screens/drafts/drafts_screen.h"
 #include "screens/home_shell.h"
 #include "screens/know_list_screen.h"
@@ -29,10 +31,14 @@
 #include "screens/thread/step_view.h"
 #include "screens/theme_editor_screen.h"
 #include "screens/thread/thread_screen.h"
+#include "services/admin_question_log.h"
 #include "services/auth_service.h"
 #include "services/draft_store.h"
+#include "services/feedback_api.h"
 #include "services/library_mode.h"
 #include "services/reader_controller.h"
+#include "services/search_api.h"
+#include "services/search_log.h"
 #include "services/thread_store.h"
 #include "theme/theme.h"
 #include "widgets/app_navigator.h"
@@ -46,6 +52,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -519,6 +526,85 @@ int updateShots(LumoraApp &window, const QString &folder, const QString &suffix)
     return written;
 }
 
+// Questions as readers would ask them, logged with what they did next, so the administration
+// screens have a log, groups and a full record to show.
+void logFixtureSearches()
+{
+    struct Asked {
+        const char *query;
+        const char *event; // what the reader did next, if anything
+        bool mark;         // marked the first verse as the answer
+    };
+    static const Asked asked[] = {
+        {"love of God", "study_save", true},
+        {"God's love", nullptr, false},
+        {"light of the world", "more", false},
+        {"the light of the world", nullptr, true},
+        {"born again", "more", false},
+        {"dragostea lui Dumnezeu", nullptr, false},
+        {"eternal life", nullptr, false},
+        {"xylophone quasar", nullptr, false},
+    };
+    SearchApi api;
+    for (const Asked &a : asked) {
+        try {
+            auto searching = api.search(QString::fromUtf8(a.query), SearchScope());
+            const SearchResponse answer = lumora::waitFor(std::move(searching));
+            if (a.event)
+                SearchLog::event(answer.logId, QString::fromLatin1(a.event),
+                                 QString::number(answer.results.size()));
+            if (a.mark && !answer.results.isEmpty()) {
+                const SearchResult &first = answer.results.first();
+                lumora::waitFor(FeedbackApi::instance().setMarked(
+                    QString::fromUtf8(a.query),
+                    RefTarget::verse(first.book, first.chapter, first.verse, first.ref), true));
+            }
+        } catch (const std::exception &e) {
+            qWarning("shots: a fixture search failed: %s", e.what());
+        }
+    }
+    settleUntil([] { return false; }, 500); // the events go out in the background
+}
+
+// The administration screen's three tabs and the full record of the first question.
+int adminShots(LumoraApp &window, const QString &folder, const QString &suffix)
+{
+    int written = 0;
+    auto *screen = AdminScreen::open(window.shell());
+    AdminQuestionLog *log = screen->questions()->log();
+    settleUntil([log] { return !log->isLoading() && (log->rowCount() > 0 || log->error()); });
+    // All questions rather than only the weak ones, so the list shows both kinds.
+    fireAndForget(log->setFilter(QStringLiteral("all")), "shots");
+    settleUntil([log] { return !log->isLoading(); });
+    settleUntil([] { return false; }, 300);
+    written += save(window, QDir(folder).filePath(QStringLiteral("admin-questions") + suffix));
+    screen->selectTab(1);
+    screen->groups()->reload();
+    settleUntil([screen] { return !screen->groups()->findChild<QWidget *>(QStringLiteral("adm_loading")); });
+    if (auto *first = screen->groups()->findChild<QPushButton *>(QStringLiteral("adm_group")))
+        first->click();
+    settleUntil([] { return false; }, 300);
+    written += save(window, QDir(folder).filePath(QStringLiteral("admin-groups") + suffix));
+    screen->selectTab(2);
+    settleUntil([screen] { return !screen->users()->findChild<QWidget *>(QStringLiteral("adm_loading")); });
+    settleUntil([] { return false; }, 300);
+    written += save(window, QDir(folder).filePath(QStringLiteral("admin-users") + suffix));
+    if (log->rowCount() > 0) {
+        // The first question that found something, so the record has results to show.
+        int row = 0;
+        while (row + 1 < log->rowCount()
+               && log->index(row).data(AdminQuestionLog::RowRole).toJsonObject().value(QLatin1String("total")).toInt() == 0)
+            ++row;
+        auto *entry = AdminEntryScreen::open(window.shell(), log->index(row).data(AdminQuestionLog::IdRole).toLongLong());
+        settleUntil([entry] { return !entry->isLoading(); });
+        settleUntil([] { return false; }, 300);
+        written += save(window, QDir(folder).filePath(QStringLiteral("admin-entry") + suffix));
+    }
+    AppNavigator::popToRoot(window.shell());
+    settleUntil([&window] { return !window.findChild<AdminScreen *>(); });
+    return written;
+}
+
 } // namespace
 
 int writeScreenshots(LumoraApp &window, const QString &folder)
@@ -595,15 +681,15 @@ int writeScreenshots(LumoraApp &window, const QString &folder)
             qWarning("shots: the administrator could not sign in: %s", e.what());
         }
         if (AuthService::instance().user()) {
+            logFixtureSearches();
             for (const QString &language : Localization::supportedLanguages()) {
                 Localization::instance().setLanguage(language);
                 for (const bool dark : {false, true}) {
                     Theme::instance().setDark(dark);
-                    written += settingsShot(window, folder,
-                                            QStringLiteral("settings-admin_%1_%2.png")
-                                                .arg(language, dark ? "dark" : "light"));
-                    written += knowShots(window, folder,
-                                         QStringLiteral("_%1_%2.png").arg(language, dark ? "dark" : "light"));
+                    const QString suffix = QStringLiteral("_%1_%2.png").arg(language, dark ? "dark" : "light");
+                    written += settingsShot(window, folder, QStringLiteral("settings-admin") + suffix);
+                    written += knowShots(window, folder, suffix);
+                    written += adminShots(window, folder, suffix);
                 }
             }
             lumora::waitFor(AuthService::instance().logout());

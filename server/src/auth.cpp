@@ -71,6 +71,14 @@ json issueTokens(Connection& db, int64_t userId, const std::string& family)
 {
     const std::string access = randomToken(), refresh = randomToken();
     const int64_t now = nowMicros();
+    // A family not seen before is a sign-in (a refresh keeps its family).
+    Stmt known(db, "SELECT 1 FROM tokens WHERE family = ? LIMIT 1");
+    known.bind(1, family);
+    if (!known.step()) {
+        Stmt seen(db, "INSERT OR REPLACE INTO sign_ins(user_id, at) VALUES(?,?)");
+        seen.bind(1, userId).bind(2, now);
+        seen.run();
+    }
     Stmt ins(db, "INSERT INTO tokens(hash, user_id, kind, family, expires) VALUES(?,?,?,?,?)");
     ins.bind(1, tokenHash(access)).bind(2, userId).bind(3, "access").bind(4, family)
         .bind(5, now + kAccessSeconds * kSecond);

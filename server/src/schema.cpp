@@ -121,6 +121,39 @@ CREATE TABLE IF NOT EXISTS feedback(
     device TEXT NOT NULL,
     from_ref TEXT
 );
+CREATE INDEX IF NOT EXISTS search_events_log ON search_events(log_id, event);
+CREATE INDEX IF NOT EXISTS feedback_device ON feedback(device, query, at);
+-- What a logged search answered, for the administrators' question log.
+CREATE TABLE IF NOT EXISTS search_answers(
+    log_id INTEGER PRIMARY KEY,
+    qkey TEXT NOT NULL,              -- trimmed, lower case, as feedback keys questions
+    top_score REAL,                  -- null when nothing was found
+    shown INTEGER NOT NULL,
+    themes TEXT NOT NULL DEFAULT '[]',
+    periods TEXT NOT NULL DEFAULT '[]',
+    results TEXT NOT NULL DEFAULT '[]'
+);
+CREATE INDEX IF NOT EXISTS search_answers_qkey ON search_answers(qkey);
+-- Questions sorted into groups of similar wording, filled a batch at a time.
+CREATE TABLE IF NOT EXISTS question_groups(
+    log_id INTEGER PRIMARY KEY,
+    gkey TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS question_groups_key ON question_groups(gkey);
+-- Questions with the verse an administrator marked as their expected answer.
+CREATE TABLE IF NOT EXISTS search_tests(
+    id INTEGER PRIMARY KEY,
+    qkey TEXT NOT NULL UNIQUE,
+    query TEXT NOT NULL,
+    ref TEXT NOT NULL,
+    log_id INTEGER,
+    added_by INTEGER,
+    at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS sign_ins(
+    user_id INTEGER PRIMARY KEY,
+    at INTEGER NOT NULL
+);
 CREATE TABLE IF NOT EXISTS marks(
     query TEXT NOT NULL,
     ref TEXT NOT NULL,

@@ -1,4 +1,5 @@
 // search.php (lexical meaning search) and words.php (word and phrase counts)
+#include "admin.h"
 #include "service.h"
 
 #include "know.h"
@@ -190,6 +191,36 @@ Question understand(const Service& s, std::string_view q)
 }
 
 namespace {
+
+constexpr size_t kRecordedResults = 20;
+
+// The answer as the question log keeps it: the first results, also those not shown.
+json recorded(Service& s, const std::vector<Hit>& ranked, bool semantic, double top)
+{
+    json out = json::array();
+    for (size_t i = 0; i < ranked.size() && i < kRecordedResults; ++i) {
+        const Hit& h = ranked[i];
+        const auto* e = s.verses.at(h.ordinal);
+        if (!e)
+            continue;
+        const Ref ref{e->book, e->chapter, e->verse, e->verse, 0};
+        json via = json::array();
+        if (h.lexRank)
+            via.push_back("lexical");
+        if (h.semRank)
+            via.push_back("semantic");
+        const double score = semantic ? h.fused / top : h.lexical;
+        out.push_back({{"pos", static_cast<int>(i) + 1},
+                       {"ref", s.catalog.apiRef(ref)},
+                       {"label", s.catalog.label(ref)},
+                       {"score", std::round(std::min(1.0, score) * 1000) / 1000},
+                       {"text", e->plain},
+                       {"dense", std::round(std::max(0.0, static_cast<double>(h.dense)) * 1000) / 1000},
+                       {"overlap", std::round(h.lexical * 1000) / 1000},
+                       {"via", std::move(via)}});
+    }
+    return out;
+}
 
 // With hitsOnly, only the ordinals of the hits are wanted (the knowledge test).
 json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
@@ -429,6 +460,8 @@ json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
                 .bind(7, static_cast<int64_t>(ranked.size())).bind(8, ms);
             ins.run();
             out["log_id"] = w.lastInsertId();
+            recordAnswer(w, w.lastInsertId(), q, static_cast<int>(out["results"].size()), out,
+                         recorded(s, ranked, semantic, top));
         });
     }
     return out;

@@ -96,6 +96,7 @@ Server::Server(ServiceOptions options)
     mountFeedback(router, *service_);
     mountUpdates(router, *service_);
     mountKnowledge(router, *service_);
+    mountAdmin(router, *service_);
 }
 
 Server::~Server()

@@ -59,6 +59,7 @@ void mountRecords(Router& r, Service& s);   // threads, drafts, studies
 void mountFeedback(Router& r, Service& s);  // feedback, searchlog
 void mountUpdates(Router& r, Service& s);   // check-update and installer downloads
 void mountKnowledge(Router& r, Service& s); // know
+void mountAdmin(Router& r, Service& s);     // admin
 
 // The verse ordinals of the first `limit` hits of a meaning search, as search.php ranks them.
 std::vector<int64_t> searchHits(Service& s, const std::string& question, int limit);

@@ -68,4 +68,14 @@ QString ReferenceService::setRole(const QString &email, const QString &role)
     return {};
 }
 
+QString ReferenceService::command(const QStringList &args) const
+{
+    QProcess run;
+    run.start(QStringLiteral(LUMORA_SERVER_BIN),
+              QStringList{QStringLiteral("--db"), m_dir.filePath(QStringLiteral("fixture.db"))} + args);
+    if (!run.waitForFinished(30000) || run.exitCode() != 0)
+        return QStringLiteral("lumora-server failed: ") + QString::fromUtf8(run.readAllStandardError());
+    return {};
+}
+
 } // namespace lumora::test

@@ -23,6 +23,9 @@ public:
     QUrl origin() const { return m_origin; }
     // Gives an account a role ("user", "editor", "admin") while the service runs.
     QString setRole(const QString &email, const QString &role);
+    // Runs the service's command line on its database ("user role EMAIL admin"); gives the
+    // reason when it failed.
+    QString command(const QStringList &args) const;
     // The release folder the service offers updates from; set before start().
     void setUpdatesDir(const QString &dir) { m_updates = dir; }
 

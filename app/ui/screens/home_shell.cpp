@@ -5,6 +5,7 @@
 #include "components/update_dialog.h"
 #include "platform/async.h"
 #include "platform/localization.h"
+#include "screens/admin/admin_screen.h"
 #include "screens/drafts/drafts_screen.h"
 #include "screens/know_list_screen.h"
 #include "screens/login_screen.h"
@@ -139,13 +140,8 @@ HomeShell::HomeShell(QWidget *parent)
     }
     connect(m_bar, &NavigationBar::selected, this, &HomeShell::select);
     KnowListScreen::registerOpener();
-    // The settings' administration entry until its screen exists.
     if (!SettingsLinks::admin())
-        SettingsLinks::setAdmin([](QWidget *context) {
-            AppNavigator::push(context, comingSoonPage(LKEY("settings_admin"),
-                                                       QStringLiteral("admin_panel_settings"),
-                                                       LKEY("soon_admin")));
-        });
+        AdminScreen::registerOpener();
     if (!SettingsLinks::updateCheck())
         SettingsLinks::setUpdateCheck([](QWidget *context) { return checkUpdatesManual(context); });
     select(Search);

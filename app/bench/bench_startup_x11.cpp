@@ -20,6 +20,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -116,6 +117,8 @@ struct OwnServer
         if (pid < 0)
             fail("fork failed");
         if (pid == 0) {
+            // The server ends with the bench, even when the bench is killed.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             close(fds[0]);
             const int null = open("/dev/null", O_RDWR);
             dup2(null, 0);

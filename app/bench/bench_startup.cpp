@@ -27,8 +27,11 @@ namespace {
 class FloorWindow : public QTabWidget
 {
 public:
-    explicit FloorWindow(QElapsedTimer *clock)
+    // `stay`: kept open until closed, for lumora_bench_startup_x11, which watches the window
+    // from outside and closes it itself.
+    FloorWindow(QElapsedTimer *clock, bool stay)
         : m_clock(clock)
+        , m_done(stay)
     {
         for (const char *name : {"Search", "Read", "Studies", "Drafts", "Threads"})
             addTab(new QLabel(QString::fromLatin1(name)), QString::fromLatin1(name));
@@ -52,13 +55,14 @@ protected:
 
 private:
     QElapsedTimer *m_clock;
-    bool m_done = false;
+    bool m_done;
 };
 
 int runFloor(int argc, char **argv, QElapsedTimer &clock)
 {
     QApplication app(argc, argv);
-    FloorWindow window(&clock);
+    const bool stay = argc > 2 && std::strcmp(argv[2], "--stay") == 0;
+    FloorWindow window(&clock, stay);
     window.show();
     return QApplication::exec();
 }

@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -158,6 +159,9 @@ void KeyValueStore::open()
 
 KeyValueStore::OpenResult KeyValueStore::openAt(const QString &path)
 {
+    // A first run makes the file; an empty one is what an interrupted first run leaves.
+    const QFileInfo existing(path);
+    const bool creating = !existing.exists() || existing.size() == 0;
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(path);
 
@@ -170,22 +174,39 @@ KeyValueStore::OpenResult KeyValueStore::openAt(const QString &path)
     if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !q.next())
         return OpenResult::Damaged;
     q.finish();
+    // Making a new file flushes it to the disk several times (the switch to WAL, the table),
+    // tens of milliseconds of a first start. It holds nothing yet: if the machine fails before
+    // it reaches the disk, the next start finds no file, an empty one, or one it keeps aside as
+    // damaged, and makes it again. The user's first write then goes through the log with the
+    // usual sync, and the first checkpoint flushes the file with it.
+    if (creating && !q.exec(QStringLiteral("PRAGMA synchronous=OFF")))
+        return OpenResult::Failed;
     // WAL with NORMAL sync: a commit is atomic and needs no flush of its own, so a crash
     // still leaves the old or the new value while large writes stay quick.
     // Large pages make a rewrite of a store of megabytes a few dozen page writes rather than
     // hundreds; the size takes effect only for a new file, older ones keep theirs.
     if (!q.exec(QStringLiteral("PRAGMA page_size=65536"))
         || !q.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
-        || !q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))
         // Copying the log into the database (and its flush) is the checkpointer's work, off
         // the interface thread.
         || !q.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"))
         || !q.exec(QStringLiteral(
-            "CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)")))
+            "CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)"))
+        || !q.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
         return OpenResult::Failed;
     m_usable = true;
     m_path = path;
     return OpenResult::Ok;
+}
+
+int KeyValueStore::syncLevel() const
+{
+    if (!m_usable)
+        return -1;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.exec(QStringLiteral("PRAGMA synchronous")) || !q.next())
+        return -1;
+    return q.value(0).toInt();
 }
 
 void KeyValueStore::logOnce(const QString &what) const

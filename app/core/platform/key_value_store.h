@@ -62,6 +62,10 @@ public:
     // removes its key.
     bool write(const QHash<QString, Value> &values);
 
+    // How writes are flushed (SQLite's `synchronous`: 0 off, 1 normal, 2 full); -1 when the
+    // store is unusable.
+    int syncLevel() const;
+
     // Closes the database and opens it again at the configured data folder (tests).
     static void reopen();
 

@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <qt6keychain/keychain.h>
 
@@ -85,9 +86,36 @@ bool SecureStore::keychainReachable(const QProcessEnvironment &environment)
     const QString runtime = environment.value(QStringLiteral("XDG_RUNTIME_DIR"));
     if (!runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus")))
         return true;
-    // With a display, D-Bus can still start a session bus of its own.
-    return !environment.value(QStringLiteral("DISPLAY")).isEmpty()
-           || !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
+    // Without a bus, D-Bus starts one of its own through dbus-launch, which needs an X
+    // display; that new bus can only start a keychain that installed a service file for it.
+    // Anything less costs the start-up a failed launch and answers nothing.
+    if (environment.value(QStringLiteral("DISPLAY")).isEmpty())
+        return false;
+    const QStringList path
+        = environment.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (path.isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("dbus-launch"), path).isEmpty())
+        return false;
+    QStringList dataDirs = environment.value(QStringLiteral("XDG_DATA_DIRS"))
+                               .split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (dataDirs.isEmpty())
+        dataDirs = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
+    QString dataHome = environment.value(QStringLiteral("XDG_DATA_HOME"));
+    if (dataHome.isEmpty() && !environment.value(QStringLiteral("HOME")).isEmpty())
+        dataHome = environment.value(QStringLiteral("HOME")) + QStringLiteral("/.local/share");
+    if (!dataHome.isEmpty())
+        dataDirs.prepend(dataHome);
+    // The Secret Service (GNOME Keyring, KeePassXC and others) and KWallet.
+    static const QStringList services{QStringLiteral("org.freedesktop.secrets"),
+                                      QStringLiteral("org.kde.kwalletd6"),
+                                      QStringLiteral("org.kde.kwalletd5"),
+                                      QStringLiteral("org.kde.kwalletd")};
+    for (const QString &dir : std::as_const(dataDirs))
+        for (const QString &service : services)
+            if (QFileInfo::exists(dir + QStringLiteral("/dbus-1/services/") + service
+                                  + QStringLiteral(".service")))
+                return true;
+    return false;
 #else
     Q_UNUSED(environment);
     return true;

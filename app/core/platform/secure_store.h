@@ -53,8 +53,9 @@ public:
     static void reset();
 
     // Whether a keychain could answer at all. On Linux and the BSDs every keychain (Secret
-    // Service, KWallet) is a D-Bus service of the session; without a session bus to reach,
-    // asking would only try library after library and then fail.
+    // Service, KWallet) is a D-Bus service of the session: reachable with a session bus, or
+    // with an X display, dbus-launch to start a bus on it and a keychain that bus can start.
+    // Otherwise asking would only try library after library and a bus launch, and then fail.
     static bool keychainReachable(const QProcessEnvironment &environment);
 
 private:

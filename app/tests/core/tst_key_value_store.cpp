@@ -123,6 +123,47 @@ private slots:
         QVERIFY(!store.contains("a"));
     }
 
+    // A new file is set up without flushes; what the user writes afterwards is flushed as
+    // always, whichever way the file came to be.
+    void writesAreFlushedAsUsualAfterSetUp_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::newRow("no file") << "none";
+        QTest::newRow("empty file of an interrupted first run") << "empty";
+        QTest::newRow("file of an earlier run") << "earlier";
+    }
+
+    void writesAreFlushedAsUsualAfterSetUp()
+    {
+        QFETCH(QString, before);
+        test::TestEnv env;
+        const QString path = QDir(env.dataDir()).filePath("lumora.sqlite");
+        if (before == "earlier")
+            QVERIFY(KeyValueStore::instance().setString("earlier", QStringLiteral("kept")));
+        // Let go of the file, then leave the folder as the row says.
+        QTemporaryDir elsewhere;
+        Platform::configure({elsewhere.path(), QUrl(), SecureBackend::Memory});
+        KeyValueStore::reopen();
+        if (before != "earlier") {
+            for (const char *suffix : {"", "-wal", "-shm"})
+                QFile::remove(path + suffix);
+            QVERIFY(!QFileInfo::exists(path));
+        }
+        if (before == "empty") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        env.restart();
+        auto &store = KeyValueStore::instance();
+        QVERIFY(store.isUsable());
+        QCOMPARE(store.syncLevel(), 1);
+        QVERIFY(store.setString("k", QStringLiteral("v")));
+        env.restart();
+        QCOMPARE(store.string("k"), QStringLiteral("v"));
+        QCOMPARE(store.string("earlier").has_value(), before == "earlier");
+        QCOMPARE(store.syncLevel(), 1);
+    }
+
     void damagedFileStartsWithDefaultsAndIsKept()
     {
         test::TestEnv env;

@@ -1,7 +1,9 @@
 #include "platform/platform.h"
 #include "platform/secure_store.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -47,13 +49,27 @@ private slots:
     {
         QTest::addColumn<QStringList>("variables");
         QTest::addColumn<bool>("reachable");
+        const QString x = "DISPLAY=:0";
+        const QString launcher = "PATH=/nowhere:<launcher>";
+        const QString secrets = "XDG_DATA_DIRS=<secrets>";
         QTest::newRow("nothing") << QStringList{} << false;
         QTest::newRow("bus address") << QStringList{"DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus"} << true;
         QTest::newRow("empty bus address") << QStringList{"DBUS_SESSION_BUS_ADDRESS="} << false;
         QTest::newRow("runtime folder with the bus") << QStringList{"XDG_RUNTIME_DIR=<with bus>"} << true;
         QTest::newRow("runtime folder without it") << QStringList{"XDG_RUNTIME_DIR=<empty>"} << false;
-        QTest::newRow("X display") << QStringList{"DISPLAY=:0"} << true;
-        QTest::newRow("Wayland display") << QStringList{"WAYLAND_DISPLAY=wayland-0"} << true;
+        QTest::newRow("X display alone") << QStringList{x} << false;
+        QTest::newRow("X display and dbus-launch, no keychain service") << QStringList{x, launcher} << false;
+        QTest::newRow("X display and a keychain service, no dbus-launch") << QStringList{x, secrets} << false;
+        QTest::newRow("dbus-launch that is not executable") << QStringList{x, "PATH=<plain file>", secrets} << false;
+        QTest::newRow("X display, dbus-launch, Secret Service") << QStringList{x, launcher, secrets} << true;
+        QTest::newRow("X display, dbus-launch, KWallet of the user")
+            << QStringList{x, launcher, "XDG_DATA_HOME=<kwallet>"} << true;
+        QTest::newRow("KWallet of the user under HOME")
+            << QStringList{x, launcher, "XDG_DATA_HOME=", "HOME=<home with kwallet>"} << true;
+        QTest::newRow("dbus-launch and Secret Service, no display") << QStringList{launcher, secrets} << false;
+        // dbus-launch starts a bus only on X.
+        QTest::newRow("Wayland display, dbus-launch, Secret Service")
+            << QStringList{"WAYLAND_DISPLAY=wayland-0", launcher, secrets} << false;
     }
 
     void keychainIsAskedOnlyWithASessionBus()
@@ -63,12 +79,34 @@ private slots:
 #endif
         QFETCH(QStringList, variables);
         QFETCH(bool, reachable);
-        QTemporaryDir withBus, empty;
-        QFile bus(withBus.filePath("bus"));
-        QVERIFY(bus.open(QIODevice::WriteOnly));
+        QTemporaryDir withBus, empty, launcher, plainFile, secrets, kwallet, home;
+        auto touch = [](const QString &path, QFileDevice::Permissions permissions = {}) {
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            if (permissions)
+                QVERIFY(file.setPermissions(permissions));
+        };
+        touch(withBus.filePath("bus"));
+        const auto readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        touch(launcher.filePath("dbus-launch"), readable | QFileDevice::ExeOwner);
+        touch(plainFile.filePath("dbus-launch"), readable);
+        touch(secrets.filePath("dbus-1/services/org.freedesktop.secrets.service"));
+        touch(kwallet.filePath("dbus-1/services/org.kde.kwalletd6.service"));
+        touch(home.filePath(".local/share/dbus-1/services/org.kde.kwalletd5.service"));
+        // Nothing of this machine's own programs and services.
         QProcessEnvironment environment;
+        environment.insert("PATH", empty.path());
+        environment.insert("XDG_DATA_DIRS", empty.path());
+        environment.insert("XDG_DATA_HOME", empty.path());
         for (QString variable : variables) {
-            variable.replace("<with bus>", withBus.path()).replace("<empty>", empty.path());
+            variable.replace("<with bus>", withBus.path())
+                .replace("<empty>", empty.path())
+                .replace("<launcher>", launcher.path())
+                .replace("<plain file>", plainFile.path())
+                .replace("<secrets>", secrets.path())
+                .replace("<kwallet>", kwallet.path())
+                .replace("<home with kwallet>", home.path());
             const qsizetype at = variable.indexOf('=');
             environment.insert(variable.left(at), variable.mid(at + 1));
         }

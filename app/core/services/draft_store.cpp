@@ -329,18 +329,15 @@ QCoro::Task<> DraftStore::renameTheme(QString from, QString to)
         co_return;
     const Timestamp now = Timestamp::now();
     for (auto &[uid, entry] : m_items) {
-        QStringList renamed;
-        bool any = false;
-        for (const QString &theme : entry.draft.themes) {
-            if (ThemePath::isUnder(theme, from)) {
-                renamed.append(to + theme.mid(from.size()));
-                any = true;
-            } else {
-                renamed.append(theme);
-            }
-        }
-        if (!any)
+        const QStringList &themes = entry.draft.themes;
+        // Most drafts do not carry the theme: they keep their lists and their stored text.
+        if (std::none_of(themes.cbegin(), themes.cend(),
+                         [&from](const QString &t) { return ThemePath::isUnder(t, from); }))
             continue;
+        QStringList renamed;
+        renamed.reserve(themes.size());
+        for (const QString &theme : themes)
+            renamed.append(ThemePath::isUnder(theme, from) ? to + theme.mid(from.size()) : theme);
         renamed.removeDuplicates();
         entry.draft.themes = renamed;
         entry.draft.updatedAt = now;
@@ -354,10 +351,14 @@ QCoro::Task<> DraftStore::renameTheme(QString from, QString to)
 QCoro::Task<> DraftStore::removeTheme(QString theme)
 {
     const Timestamp now = Timestamp::now();
+    const auto under = [&theme](const QString &t) { return ThemePath::isUnder(t, theme); };
     for (auto &[uid, entry] : m_items) {
+        // Only the drafts that carry the theme: the others' lists stay shared.
+        if (std::none_of(entry.draft.themes.cbegin(), entry.draft.themes.cend(), under))
+            continue;
         QStringList &themes = entry.draft.themes;
         const qsizetype before = themes.size();
-        themes.removeIf([&](const QString &t) { return ThemePath::isUnder(t, theme); });
+        themes.removeIf(under);
         if (themes.size() < before) {
             entry.draft.updatedAt = now;
             entry.json.clear();

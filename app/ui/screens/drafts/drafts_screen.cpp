@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -222,8 +223,16 @@ void DraftsScreen::setFilter(const QString &filter)
 void DraftsScreen::storesChanged()
 {
     m_stale = true;
-    if (isVisible())
-        rebuild();
+    // Redrawn once on the next turn of the event loop: a burst of notices (a synchronisation,
+    // both stores changing) costs one rebuild, and the store's own work is not lengthened.
+    if (!isVisible() || m_rebuildQueued)
+        return;
+    m_rebuildQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_rebuildQueued = false;
+        if (m_stale && isVisible())
+            rebuild();
+    });
 }
 
 void DraftsScreen::showEvent(QShowEvent *event)

@@ -22,7 +22,7 @@ class TitleBar;
 
 // The Drafts tab: the user's drafts and the notes on thread steps, newest first, filtered by
 // kind or theme and searched; shared as text, opened where they came from, edited. Drawn again
-// whenever the draft or the thread store announces a change.
+// on the turn of the event loop after the draft or the thread store announces a change.
 class DraftsScreen : public QWidget
 {
     Q_OBJECT
@@ -66,6 +66,7 @@ private:
     QString m_query;
     bool m_searching = false;
     bool m_stale = true;
+    bool m_rebuildQueued = false;
     DraftsList m_entries;
 
     TitleBar *m_bar = nullptr;

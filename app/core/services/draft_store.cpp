@@ -279,18 +279,32 @@ QStringList DraftStore::themes() const
     return order;
 }
 
+bool DraftStore::hasThemes() const
+{
+    return std::any_of(m_items.begin(), m_items.end(),
+                       [](const auto &pair) { return !pair.second.draft.themes.isEmpty(); });
+}
+
 QStringList DraftStore::themeTree() const
 {
-    QSet<QString> all;
+    // Thousands of drafts share a few hundred themes: each theme is split once.
+    QSet<QString> used;
     for (const auto &[uid, entry] : m_items)
         for (const QString &theme : entry.draft.themes)
-            for (const QString &prefix : ThemePath::withAncestors(theme))
-                all.insert(prefix);
-    QStringList out(all.begin(), all.end());
-    std::sort(out.begin(), out.end(), [](const QString &a, const QString &b) {
-        const int byLower = a.toLower().compare(b.toLower());
-        return byLower != 0 ? byLower < 0 : a < b;
-    });
+            used.insert(theme);
+    QSet<QString> all;
+    for (const QString &theme : std::as_const(used))
+        for (const QString &prefix : ThemePath::withAncestors(theme))
+            all.insert(prefix);
+    QList<std::pair<QString, QString>> keyed; // lower-cased, as it stands
+    keyed.reserve(all.size());
+    for (const QString &path : std::as_const(all))
+        keyed.append({path.toLower(), path});
+    std::sort(keyed.begin(), keyed.end());
+    QStringList out;
+    out.reserve(keyed.size());
+    for (const auto &[lower, path] : std::as_const(keyed))
+        out.append(path);
     return out;
 }
 
@@ -305,17 +319,35 @@ int DraftStore::countIn(const QString &theme) const
 
 QHash<QString, int> DraftStore::themeCounts() const
 {
-    QHash<QString, int> counts;
-    QSet<QString> seen;
-    for (const auto &[uid, entry] : m_items) {
-        seen.clear();
-        for (const QString &theme : entry.draft.themes) {
-            // Exactly the paths `theme` is under: itself and its text before each "/".
-            seen.insert(theme);
+    // Exactly the paths a theme is under: itself and its text before each "/". Worked out once
+    // per theme, as thousands of drafts share a few hundred.
+    QHash<QString, QStringList> pathsOf;
+    const auto pathsFor = [&pathsOf](const QString &theme) -> const QStringList & {
+        auto it = pathsOf.find(theme);
+        if (it == pathsOf.end()) {
+            QStringList paths{theme};
             for (qsizetype at = theme.indexOf(QLatin1Char('/')); at >= 0;
                  at = theme.indexOf(QLatin1Char('/'), at + 1))
-                seen.insert(theme.left(at));
+                paths.append(theme.left(at));
+            it = pathsOf.insert(theme, paths);
         }
+        return *it;
+    };
+    QHash<QString, int> counts;
+    QStringList seen;
+    for (const auto &[uid, entry] : m_items) {
+        const QStringList &themes = entry.draft.themes;
+        if (themes.size() == 1) {
+            for (const QString &path : pathsFor(themes.first()))
+                ++counts[path];
+            continue;
+        }
+        // A draft counts once under a path that several of its themes share.
+        seen.clear();
+        for (const QString &theme : themes)
+            for (const QString &path : pathsFor(theme))
+                if (!seen.contains(path))
+                    seen.append(path);
         for (const QString &path : std::as_const(seen))
             ++counts[path];
     }

@@ -69,6 +69,7 @@ public:
 
     // Every theme used, most used first.
     QStringList themes() const;
+    bool hasThemes() const;
     // Every theme used with all its ancestors, alphabetical ignoring case.
     QStringList themeTree() const;
     // Records with some theme at or below `theme`.

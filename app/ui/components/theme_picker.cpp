@@ -60,7 +60,11 @@ ThemePicker::~ThemePicker()
 
 QStringList ThemePicker::all() const
 {
-    QStringList out = DraftStore::instance().themeTree();
+    return withOwn(DraftStore::instance().themeTree());
+}
+
+QStringList ThemePicker::withOwn(QStringList out) const
+{
     QSet<QString> seen(out.cbegin(), out.cend());
     for (const QStringList *paths : {&m_added, &m_sel}) {
         for (const QString &path : *paths) {
@@ -262,7 +266,7 @@ void ThemePicker::rebuild()
     const QHash<QString, int> counts = DraftStore::instance().themeCounts();
     const QStringList stored = DraftStore::instance().themeTree();
     m_stored = QSet<QString>(stored.cbegin(), stored.cend());
-    const QStringList paths = all();
+    const QStringList paths = withOwn(stored);
     // Where the reader was stays where it was.
     const QString current = m_model->pathOf(m_tree->currentIndex());
     const int scrolled = m_tree->verticalScrollBar()->value();

@@ -60,6 +60,8 @@ signals:
     void chosen(const QStringList &paths);
 
 private:
+    // `stored` (the store's tree) with the sheet's own paths after it.
+    QStringList withOwn(QStringList stored) const;
     void build();
     // The rows made again from the store and the sheet's own paths, the open nodes kept open.
     void rebuild();

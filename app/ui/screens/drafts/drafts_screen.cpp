@@ -316,7 +316,7 @@ void DraftsScreen::refreshChips()
         connect(clear, &QToolButton::clicked, this, [this] { setFilter(QString()); });
         row->addWidget(clear);
         m_chipRow->addWidget(box);
-    } else if (!m_stale && !DraftStore::instance().themes().isEmpty()) {
+    } else if (!m_stale && DraftStore::instance().hasThemes()) {
         auto *themes = chip(QStringLiteral("draft_themes"), loc(QStringLiteral("draft_themes")), false, m_chips);
         themes->setIcon(Icons::icon(QStringLiteral("account_tree"), themeColor(Theme::Role::Primary), 18));
         connect(themes, &QPushButton::clicked, this, [this] { fireAndForget(chooseTheme(), "drafts"); });

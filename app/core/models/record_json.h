@@ -84,13 +84,13 @@ auto readStored(const QList<QByteArrayView> &literals, Read read)
     return out;
 }
 
-// The literals a store writes for its entries, in their order. Each entry (a value with a
-// `json` member, iterated as key and entry) keeps its literal until a change clears it, so
-// only the changed records are encoded again; `toJson` gives an entry's object. Many changed
-// records (a theme renamed across thousands of drafts) are encoded on all cores, so `toJson`
-// must be safe to run on any thread.
+// Encodes the entries whose literal a change cleared. Each entry (a value with a `json`
+// member, iterated as key and entry) keeps its literal until then, so only the changed records
+// are encoded again; `toJson` gives an entry's object. Many changed records (a theme renamed
+// across thousands of drafts) are encoded on all cores, so `toJson` must be safe to run on
+// any thread.
 template <typename Entries, typename ToJson>
-QList<QByteArray> literalsOf(Entries &entries, ToJson toJson)
+void encodeChanged(Entries &entries, ToJson toJson)
 {
     using Entry = std::remove_reference_t<decltype(entries.begin()->second)>;
     std::vector<Entry *> stale;
@@ -108,6 +108,13 @@ QList<QByteArray> literalsOf(Entries &entries, ToJson toJson)
         encode(0, count);
     else
         forEachSlice(count, encode);
+}
+
+// The literals a store writes for its entries, in their order (see encodeChanged).
+template <typename Entries, typename ToJson>
+QList<QByteArray> literalsOf(Entries &entries, ToJson toJson)
+{
+    encodeChanged(entries, toJson);
     QList<QByteArray> out;
     out.reserve(entries.size());
     for (auto &[key, entry] : entries)

@@ -5,8 +5,12 @@
 #include "platform/key_value_store.h"
 #include "platform/platform.h"
 
+#include <QCoro/QCoroTimer>
+
 #include <QHash>
 #include <QSet>
+
+#include <chrono>
 
 #include <algorithm>
 
@@ -376,8 +380,7 @@ QCoro::Task<> DraftStore::renameTheme(QString from, QString to)
         entry.json.clear();
     }
     persist();
-    co_await m_writer.requestAndWait();
-    emit changed();
+    co_await writeManyChanges();
 }
 
 QCoro::Task<> DraftStore::removeTheme(QString theme)
@@ -397,9 +400,18 @@ QCoro::Task<> DraftStore::removeTheme(QString theme)
         }
     }
     persist();
+    co_await writeManyChanges();
+}
+
+QCoro::Task<> DraftStore::writeManyChanges()
+{
+    // Thousands of changed drafts: the records are encoded on this turn of the event loop and
+    // written (one write) on the next, so that neither holds the interface for long. A write
+    // in between, or the end of the program, writes them all the same.
+    RecordJson::encodeChanged(m_items, [](const Entry &entry) { return entry.draft.toJson(); });
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     co_await m_writer.requestAndWait();
     emit changed();
-    co_return;
 }
 
 QCoro::Task<> DraftStore::putFromServer(Draft draft)

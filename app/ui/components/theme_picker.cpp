@@ -47,6 +47,10 @@ ThemePicker::ThemePicker(bool multi, const QStringList &selected, QWidget *paren
     build();
     restyle();
     rebuild();
+    m_rebuildTimer = new QTimer(this);
+    m_rebuildTimer->setSingleShot(true);
+    m_rebuildTimer->setInterval(0);
+    connect(m_rebuildTimer, &QTimer::timeout, this, &ThemePicker::rebuild);
     // Renames and removals made elsewhere (another sheet, a synchronisation) show on the next
     // turn of the event loop, once for a burst of notices.
     connect(&DraftStore::instance(), &DraftStore::changed, this, &ThemePicker::storeChanged);
@@ -252,13 +256,8 @@ void ThemePicker::unselect(const QString &path)
 
 void ThemePicker::storeChanged()
 {
-    if (m_rebuildQueued)
-        return;
-    m_rebuildQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_rebuildQueued = false;
-        rebuild();
-    });
+    // A timer rather than a posted call: input and painting get their turn before the redraw.
+    m_rebuildTimer->start();
 }
 
 void ThemePicker::rebuild()

@@ -13,6 +13,7 @@ class QLabel;
 class QPushButton;
 class QLineEdit;
 class QModelIndex;
+class QTimer;
 class QTreeView;
 
 namespace lumora {
@@ -77,7 +78,7 @@ private:
     QSet<QString> m_open;
     // The paths in use in the store when the rows were last made.
     QSet<QString> m_stored;
-    bool m_rebuildQueued = false;
+    QTimer *m_rebuildTimer = nullptr;
 
     QLineEdit *m_search = nullptr;
     QWidget *m_chips = nullptr;

@@ -67,6 +67,13 @@ DraftsScreen::DraftsScreen(QWidget *parent)
     buildControls();
     retranslate();
     restyle();
+    m_rebuildTimer = new QTimer(this);
+    m_rebuildTimer->setSingleShot(true);
+    m_rebuildTimer->setInterval(0);
+    connect(m_rebuildTimer, &QTimer::timeout, this, [this] {
+        if (m_stale && isVisible())
+            rebuild();
+    });
     connect(&DraftStore::instance(), &DraftStore::changed, this, &DraftsScreen::storesChanged);
     connect(&ThreadStore::instance(), &ThreadStore::changed, this, &DraftsScreen::storesChanged);
     connect(&Localization::instance(), &Localization::languageChanged, this, [this] {
@@ -224,15 +231,10 @@ void DraftsScreen::storesChanged()
 {
     m_stale = true;
     // Redrawn once on the next turn of the event loop: a burst of notices (a synchronisation,
-    // both stores changing) costs one rebuild, and the store's own work is not lengthened.
-    if (!isVisible() || m_rebuildQueued)
-        return;
-    m_rebuildQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_rebuildQueued = false;
-        if (m_stale && isVisible())
-            rebuild();
-    });
+    // both stores changing) costs one rebuild, and the store's own work is not lengthened. A
+    // timer rather than a posted call: input and painting get their turn in between.
+    if (isVisible())
+        m_rebuildTimer->start();
 }
 
 void DraftsScreen::showEvent(QShowEvent *event)

@@ -12,6 +12,7 @@ class QLineEdit;
 class QListView;
 class QPushButton;
 class QStackedWidget;
+class QTimer;
 class QToolButton;
 
 namespace lumora {
@@ -66,7 +67,6 @@ private:
     QString m_query;
     bool m_searching = false;
     bool m_stale = true;
-    bool m_rebuildQueued = false;
     DraftsList m_entries;
 
     TitleBar *m_bar = nullptr;
@@ -80,6 +80,7 @@ private:
     QLabel *m_empty = nullptr;
     DraftsModel *m_model = nullptr;
     DraftCardDelegate *m_delegate = nullptr;
+    QTimer *m_rebuildTimer = nullptr;
 };
 
 } // namespace lumora

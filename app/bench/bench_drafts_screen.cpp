@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -112,6 +113,55 @@ void loadStores()
 double ms(const QElapsedTimer &t)
 {
     return t.nsecsElapsed() / 1e6;
+}
+
+// The longest time the interface thread did not get back to its event loop: the largest gap
+// between the ticks of a 1 ms timer. Work spread over several turns shows as its longest turn.
+class StallMeter
+{
+public:
+    StallMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    double stop()
+    {
+        tick();
+        m_timer.stop();
+        return m_longest;
+    }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_longest = std::max(m_longest, (now - m_last) / 1e6);
+        m_last = now;
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    double m_longest = 0;
+};
+
+// The event loop turned for a while, so that work left for later turns (redraws, paints)
+// happens inside the measure.
+void settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 // The event loop's pending work done, then the widget painted, as the next frame would.
@@ -219,17 +269,22 @@ int main(int argc, char **argv)
                 static_cast<long long>(DraftStore::instance().themeTree().size()));
 
     // The store alone, nothing listening: what the rename itself costs.
-    std::vector<double> bare;
+    std::vector<double> bare, bareLongest;
+    StallMeter meter;
     // An even number of rounds leaves the theme where it started.
     for (int round = 0; round < kRounds - 1; ++round) {
         QElapsedTimer t;
         t.start();
+        meter.start();
         auto renaming = DraftStore::instance().renameTheme(round % 2 ? QStringLiteral("Lumină/Amurg") : QStringLiteral("Lumină/Zori"),
                                                            round % 2 ? QStringLiteral("Lumină/Zori") : QStringLiteral("Lumină/Amurg"));
         bare.push_back(ms(t));
         lumora::waitFor(std::move(renaming));
+        settle(100);
+        bareLongest.push_back(meter.stop());
     }
-    report("rename a theme of 2,000 drafts, the store alone", bare, 50);
+    report("rename a theme of 2,000 drafts, the store alone, call", bare, 50);
+    report("  the same, longest interface block", bareLongest, 50);
 
     QWidget frame;
     frame.resize(480, 800);
@@ -280,7 +335,7 @@ int main(int argc, char **argv)
         // The tab is shown and a picker is open, as when renaming from the tab's theme choice.
         auto picking = showThemePicker(&frame, false, {});
         paint(frame);
-        std::vector<double> storeOnly, blocked;
+        std::vector<double> storeOnly, blocked, longest;
         int changes = 0;
         QObject::connect(&DraftStore::instance(), &DraftStore::changed, &frame, [&changes] { ++changes; });
         for (int round = 0; round < kRounds; ++round) {
@@ -288,15 +343,19 @@ int main(int argc, char **argv)
             const QString to = round % 2 ? QStringLiteral("Lumină/Zori") : QStringLiteral("Lumină/Amurg");
             QElapsedTimer t;
             t.start();
-            // Until the operation first waits: the interface thread is busy all that time,
-            // the open tab and picker redrawn from the store included.
+            meter.start();
+            // Until the operation first waits: the interface thread is busy all that time.
             auto renaming = DraftStore::instance().renameTheme(from, to);
             blocked.push_back(ms(t));
             lumora::waitFor(std::move(renaming));
             paint(frame);
             storeOnly.push_back(ms(t));
+            // The tab and the picker redrawn from the store, however many turns that takes.
+            settle(150);
+            longest.push_back(meter.stop());
         }
-        report("  with the tab shown and the picker open, blocked", blocked, 50);
+        report("  with the tab shown and the picker open, the call", blocked, 50);
+        report("  the same, longest interface block until redrawn", longest, 50);
         report("  the same, until written and painted", storeOnly, 1000);
         std::printf("  store notifications per rename: %.1f\n", double(changes) / kRounds);
         openSheet(frame)->dismiss();

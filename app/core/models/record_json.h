@@ -84,19 +84,41 @@ auto readStored(const QList<QByteArrayView> &literals, Read read)
     return out;
 }
 
-// The literals a store writes for its entries, in their order. Each entry (a value with a
-// `json` member, iterated as key and entry) keeps its literal until a change clears it, so
-// only the changed records are encoded again; `toJson` gives an entry's object.
+// Encodes the entries whose literal a change cleared. Each entry (a value with a `json`
+// member, iterated as key and entry) keeps its literal until then, so only the changed records
+// are encoded again; `toJson` gives an entry's object. Many changed records (a theme renamed
+// across thousands of drafts) are encoded on all cores, so `toJson` must be safe to run on
+// any thread.
+template <typename Entries, typename ToJson>
+void encodeChanged(Entries &entries, ToJson toJson)
+{
+    using Entry = std::remove_reference_t<decltype(entries.begin()->second)>;
+    std::vector<Entry *> stale;
+    for (auto &[key, entry] : entries)
+        if (entry.json.isEmpty())
+            stale.push_back(&entry);
+    const auto encode = [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i)
+            stale[i]->json = literal(toJson(*stale[i]));
+    };
+    // A handful is done sooner here than the worker threads are woken.
+    constexpr qsizetype kSerial = 64;
+    const auto count = static_cast<qsizetype>(stale.size());
+    if (count < kSerial)
+        encode(0, count);
+    else
+        forEachSlice(count, encode);
+}
+
+// The literals a store writes for its entries, in their order (see encodeChanged).
 template <typename Entries, typename ToJson>
 QList<QByteArray> literalsOf(Entries &entries, ToJson toJson)
 {
+    encodeChanged(entries, toJson);
     QList<QByteArray> out;
     out.reserve(entries.size());
-    for (auto &[key, entry] : entries) {
-        if (entry.json.isEmpty())
-            entry.json = literal(toJson(entry));
+    for (auto &[key, entry] : entries)
         out.append(entry.json);
-    }
     return out;
 }
 

@@ -5,8 +5,12 @@
 #include "platform/key_value_store.h"
 #include "platform/platform.h"
 
+#include <QCoro/QCoroTimer>
+
 #include <QHash>
 #include <QSet>
+
+#include <chrono>
 
 #include <algorithm>
 
@@ -279,18 +283,32 @@ QStringList DraftStore::themes() const
     return order;
 }
 
+bool DraftStore::hasThemes() const
+{
+    return std::any_of(m_items.begin(), m_items.end(),
+                       [](const auto &pair) { return !pair.second.draft.themes.isEmpty(); });
+}
+
 QStringList DraftStore::themeTree() const
 {
-    QSet<QString> all;
+    // Thousands of drafts share a few hundred themes: each theme is split once.
+    QSet<QString> used;
     for (const auto &[uid, entry] : m_items)
         for (const QString &theme : entry.draft.themes)
-            for (const QString &prefix : ThemePath::withAncestors(theme))
-                all.insert(prefix);
-    QStringList out(all.begin(), all.end());
-    std::sort(out.begin(), out.end(), [](const QString &a, const QString &b) {
-        const int byLower = a.toLower().compare(b.toLower());
-        return byLower != 0 ? byLower < 0 : a < b;
-    });
+            used.insert(theme);
+    QSet<QString> all;
+    for (const QString &theme : std::as_const(used))
+        for (const QString &prefix : ThemePath::withAncestors(theme))
+            all.insert(prefix);
+    QList<std::pair<QString, QString>> keyed; // lower-cased, as it stands
+    keyed.reserve(all.size());
+    for (const QString &path : std::as_const(all))
+        keyed.append({path.toLower(), path});
+    std::sort(keyed.begin(), keyed.end());
+    QStringList out;
+    out.reserve(keyed.size());
+    for (const auto &[lower, path] : std::as_const(keyed))
+        out.append(path);
     return out;
 }
 
@@ -305,17 +323,35 @@ int DraftStore::countIn(const QString &theme) const
 
 QHash<QString, int> DraftStore::themeCounts() const
 {
-    QHash<QString, int> counts;
-    QSet<QString> seen;
-    for (const auto &[uid, entry] : m_items) {
-        seen.clear();
-        for (const QString &theme : entry.draft.themes) {
-            // Exactly the paths `theme` is under: itself and its text before each "/".
-            seen.insert(theme);
+    // Exactly the paths a theme is under: itself and its text before each "/". Worked out once
+    // per theme, as thousands of drafts share a few hundred.
+    QHash<QString, QStringList> pathsOf;
+    const auto pathsFor = [&pathsOf](const QString &theme) -> const QStringList & {
+        auto it = pathsOf.find(theme);
+        if (it == pathsOf.end()) {
+            QStringList paths{theme};
             for (qsizetype at = theme.indexOf(QLatin1Char('/')); at >= 0;
                  at = theme.indexOf(QLatin1Char('/'), at + 1))
-                seen.insert(theme.left(at));
+                paths.append(theme.left(at));
+            it = pathsOf.insert(theme, paths);
         }
+        return *it;
+    };
+    QHash<QString, int> counts;
+    QStringList seen;
+    for (const auto &[uid, entry] : m_items) {
+        const QStringList &themes = entry.draft.themes;
+        if (themes.size() == 1) {
+            for (const QString &path : pathsFor(themes.first()))
+                ++counts[path];
+            continue;
+        }
+        // A draft counts once under a path that several of its themes share.
+        seen.clear();
+        for (const QString &theme : themes)
+            for (const QString &path : pathsFor(theme))
+                if (!seen.contains(path))
+                    seen.append(path);
         for (const QString &path : std::as_const(seen))
             ++counts[path];
     }
@@ -329,44 +365,53 @@ QCoro::Task<> DraftStore::renameTheme(QString from, QString to)
         co_return;
     const Timestamp now = Timestamp::now();
     for (auto &[uid, entry] : m_items) {
-        QStringList renamed;
-        bool any = false;
-        for (const QString &theme : entry.draft.themes) {
-            if (ThemePath::isUnder(theme, from)) {
-                renamed.append(to + theme.mid(from.size()));
-                any = true;
-            } else {
-                renamed.append(theme);
-            }
-        }
-        if (!any)
+        const QStringList &themes = entry.draft.themes;
+        // Most drafts do not carry the theme: they keep their lists and their stored text.
+        if (std::none_of(themes.cbegin(), themes.cend(),
+                         [&from](const QString &t) { return ThemePath::isUnder(t, from); }))
             continue;
+        QStringList renamed;
+        renamed.reserve(themes.size());
+        for (const QString &theme : themes)
+            renamed.append(ThemePath::isUnder(theme, from) ? to + theme.mid(from.size()) : theme);
         renamed.removeDuplicates();
         entry.draft.themes = renamed;
         entry.draft.updatedAt = now;
         entry.json.clear();
     }
     persist();
-    co_await m_writer.requestAndWait();
-    emit changed();
+    co_await writeManyChanges();
 }
 
 QCoro::Task<> DraftStore::removeTheme(QString theme)
 {
     const Timestamp now = Timestamp::now();
+    const auto under = [&theme](const QString &t) { return ThemePath::isUnder(t, theme); };
     for (auto &[uid, entry] : m_items) {
+        // Only the drafts that carry the theme: the others' lists stay shared.
+        if (std::none_of(entry.draft.themes.cbegin(), entry.draft.themes.cend(), under))
+            continue;
         QStringList &themes = entry.draft.themes;
         const qsizetype before = themes.size();
-        themes.removeIf([&](const QString &t) { return ThemePath::isUnder(t, theme); });
+        themes.removeIf(under);
         if (themes.size() < before) {
             entry.draft.updatedAt = now;
             entry.json.clear();
         }
     }
     persist();
+    co_await writeManyChanges();
+}
+
+QCoro::Task<> DraftStore::writeManyChanges()
+{
+    // Thousands of changed drafts: the records are encoded on this turn of the event loop and
+    // written (one write) on the next, so that neither holds the interface for long. A write
+    // in between, or the end of the program, writes them all the same.
+    RecordJson::encodeChanged(m_items, [](const Entry &entry) { return entry.draft.toJson(); });
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     co_await m_writer.requestAndWait();
     emit changed();
-    co_return;
 }
 
 QCoro::Task<> DraftStore::putFromServer(Draft draft)

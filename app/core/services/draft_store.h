@@ -69,6 +69,7 @@ public:
 
     // Every theme used, most used first.
     QStringList themes() const;
+    bool hasThemes() const;
     // Every theme used with all its ancestors, alphabetical ignoring case.
     QStringList themeTree() const;
     // Records with some theme at or below `theme`.
@@ -76,7 +77,8 @@ public:
     // `countIn` of every theme that has records, in one pass over them (a tree of themes
     // shows hundreds of counts at once).
     QHash<QString, int> themeCounts() const;
-    // Renames a theme and its subtree; duplicates that result are dropped.
+    // Renames a theme and its subtree; duplicates that result are dropped. The changed drafts
+    // are written once, on the next turn of the event loop.
     QCoro::Task<> renameTheme(QString from, QString to);
     QCoro::Task<> removeTheme(QString theme);
 
@@ -104,6 +106,8 @@ private:
     // Schedules the write of the whole store (see StoreWriter) and tells the callback.
     void persist(bool notify = true);
     QHash<QString, KeyValueStore::Value> snapshot();
+    // After a change to many records at once: encoded, written, then announced.
+    QCoro::Task<> writeManyChanges();
     void store(Draft draft);
 
     // The stored text the entries' literals point into, until each is rewritten; declared

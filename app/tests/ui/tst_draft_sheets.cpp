@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeView>
 
 using namespace lumora;
 
@@ -62,6 +63,31 @@ QDialog *dialogOver(QWidget &window)
         return found != nullptr;
     });
     return found;
+}
+
+// A click on a theme's row, away from its menu button; false when the row is not shown.
+bool clickTheme(ThemePicker *picker, const QString &path)
+{
+    const QModelIndex index = picker->indexOf(path);
+    if (!index.isValid())
+        return false;
+    QTreeView *tree = picker->tree();
+    tree->scrollTo(index);
+    const QRect row = tree->visualRect(index);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(row.left() + 48, row.center().y()));
+    return true;
+}
+
+// A click on the mark that opens or closes a theme, before its row.
+bool clickOpenMark(ThemePicker *picker, const QString &path)
+{
+    const QModelIndex index = picker->indexOf(path);
+    if (!index.isValid())
+        return false;
+    QTreeView *tree = picker->tree();
+    const QRect row = tree->visualRect(index);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(row.left() - tree->indentation() / 2, row.center().y()));
+    return true;
 }
 
 void answer(QWidget &window, const QString &button, const QString &typed = {})
@@ -208,7 +234,7 @@ private slots:
         ThemePicker *picker = nullptr;
         QTRY_VERIFY((picker = w.widget.findChild<ThemePicker *>()));
         picker->toggleOpen("Har");
-        QTest::mouseClick(picker->findChild<QPushButton *>("theme_row:Har/Iubire"), Qt::LeftButton);
+        QVERIFY(clickTheme(picker, "Har/Iubire"));
         QTest::mouseClick(picker->findChild<QPushButton *>("ok"), Qt::LeftButton);
         QTRY_VERIFY(w.find("draft_theme:Har/Iubire"));
         QVERIFY(w.find("theme_change"));
@@ -226,11 +252,11 @@ private slots:
         ThemePicker *picker = w.widget.findChild<ThemePicker *>();
         // Every node starts closed.
         QCOMPARE(picker->shownPaths(), (QStringList{"Har", "Lege"}));
-        QTest::mouseClick(picker->findChild<QPushButton *>("theme_row:Har")->findChild<QAbstractButton *>("theme_expand"),
-                          Qt::LeftButton);
+        QVERIFY(clickOpenMark(picker, "Har"));
         QCOMPARE(picker->shownPaths(), (QStringList{"Har", "Har/Iubire", "Lege"}));
-        QTest::mouseClick(picker->findChild<QPushButton *>("theme_row:Har/Iubire"), Qt::LeftButton);
-        QTest::mouseClick(picker->findChild<QPushButton *>("theme_row:Har"), Qt::LeftButton);
+        QVERIFY(picker->isOpen("Har"));
+        QVERIFY(clickTheme(picker, "Har/Iubire"));
+        QVERIFY(clickTheme(picker, "Har"));
         QTest::mouseClick(picker->findChild<QPushButton *>("theme_chip:Har"), Qt::LeftButton);
         QTest::mouseClick(picker->findChild<QPushButton *>("ok"), Qt::LeftButton);
         QCOMPARE(lumora::waitFor(std::move(picking)), std::optional<QStringList>(QStringList{"Lege", "Har/Iubire"}));
@@ -245,7 +271,7 @@ private slots:
         QTest::keyClicks(picker->findChild<QLineEdit *>("theme_search"), "IUB");
         QCOMPARE(picker->shownPaths(), (QStringList{"Har/Iubire", "Har/Iubire/Jertfă", "Iubire"}));
         // One choice closes the sheet at once.
-        QTest::mouseClick(picker->findChild<QPushButton *>("theme_row:Har/Iubire/Jertfă"), Qt::LeftButton);
+        QVERIFY(clickTheme(picker, "Har/Iubire/Jertfă"));
         QCOMPARE(lumora::waitFor(std::move(picking)), std::optional<QStringList>(QStringList{"Har/Iubire/Jertfă"}));
     }
 
@@ -330,7 +356,8 @@ private slots:
         lumora::waitFor(std::move(removing));
         QCOMPARE(allThemes(), (QStringList{"Hară|Lege", ""}));
         QCOMPARE(picker.selection(), QStringList{"Lege"});
-        QCOMPARE(picker.shownPaths(), (QStringList{"Hară", "Lege"}));
+        // Redrawn on the next turn of the event loop.
+        QTRY_COMPARE(picker.shownPaths(), (QStringList{"Hară", "Lege"}));
     }
 
     void draftsPickerLeavesOutWhatTheStudyHas()

@@ -206,7 +206,8 @@ private slots:
         Draft old = DraftStore::instance().forVerse("JHN", 3, 16).first();
         old.note = "acum scrisă";
         lumora::waitFor(DraftStore::instance().put(old));
-        QCOMPARE(labels(screen).first(), QString("Ioan 3:16"));
+        // Redrawn on the next turn of the event loop.
+        QTRY_COMPARE(labels(screen).first(), QString("Ioan 3:16"));
         screen.setFilter("#marks");
         QCOMPARE(labels(screen), QStringList{});
         screen.setFilter("#notes");

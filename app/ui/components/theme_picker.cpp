@@ -7,43 +7,27 @@
 #include "platform/localization.h"
 #include "services/draft_store.h"
 #include "theme/theme.h"
-#include "widgets/elided_label.h"
+#include "theme_tree.h"
 #include "widgets/flow_layout.h"
 #include "widgets/icons.h"
-#include "widgets/layout_button.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QToolButton>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 namespace lumora {
 
 namespace {
-
-constexpr int kIndentPerLevel = 22;
-constexpr int kIndent = 8;
-
-QToolButton *iconButton(const QString &name, const QIcon &icon, const QString &tip, QWidget *parent)
-{
-    auto *b = new QToolButton(parent);
-    b->setObjectName(name);
-    b->setAutoRaise(true);
-    b->setIcon(icon);
-    b->setIconSize(QSize(20, 20));
-    b->setFixedSize(32, 32);
-    b->setToolTip(tip);
-    b->setAccessibleName(tip);
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
-}
 
 void appendUnique(QStringList &list, const QString &path)
 {
@@ -61,9 +45,16 @@ ThemePicker::ThemePicker(bool multi, const QStringList &selected, QWidget *paren
     for (const QString &path : selected)
         appendUnique(m_sel, path);
     build();
+    restyle();
     rebuild();
-    // Renames and removals made elsewhere (another sheet, a synchronisation) show at once.
-    connect(&DraftStore::instance(), &DraftStore::changed, this, &ThemePicker::rebuild);
+    m_rebuildTimer = new QTimer(this);
+    m_rebuildTimer->setSingleShot(true);
+    m_rebuildTimer->setInterval(0);
+    connect(m_rebuildTimer, &QTimer::timeout, this, &ThemePicker::rebuild);
+    // Renames and removals made elsewhere (another sheet, a synchronisation) show on the next
+    // turn of the event loop, once for a burst of notices.
+    connect(&DraftStore::instance(), &DraftStore::changed, this, &ThemePicker::storeChanged);
+    connect(&Theme::instance(), &Theme::changed, this, &ThemePicker::restyle);
 }
 
 ThemePicker::~ThemePicker()
@@ -73,7 +64,11 @@ ThemePicker::~ThemePicker()
 
 QStringList ThemePicker::all() const
 {
-    QStringList out = DraftStore::instance().themeTree();
+    return withOwn(DraftStore::instance().themeTree());
+}
+
+QStringList ThemePicker::withOwn(QStringList out) const
+{
     QSet<QString> seen(out.cbegin(), out.cend());
     for (const QStringList *paths : {&m_added, &m_sel}) {
         for (const QString &path : *paths) {
@@ -85,6 +80,31 @@ QStringList ThemePicker::all() const
             }
         }
     }
+    return out;
+}
+
+QTreeView *ThemePicker::tree() const
+{
+    return m_tree;
+}
+
+QModelIndex ThemePicker::indexOf(const QString &path) const
+{
+    return m_model->indexOf(path);
+}
+
+QStringList ThemePicker::shownPaths() const
+{
+    QStringList out;
+    const std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
+        for (int row = 0; row < m_model->rowCount(parent); ++row) {
+            const QModelIndex at = m_model->index(row, 0, parent);
+            out.append(m_model->pathOf(at));
+            if (m_tree->isExpanded(at))
+                walk(at);
+        }
+    };
+    walk({});
     return out;
 }
 
@@ -113,8 +133,6 @@ void ThemePicker::build()
     m_search->setPlaceholderText(loc(QStringLiteral("theme_search")));
     m_search->setAccessibleName(m_search->placeholderText());
     m_search->setClearButtonEnabled(true);
-    m_search->addAction(Icons::icon(QStringLiteral("search"), themeColor(Theme::Role::OnSurfaceVariant), 18),
-                        QLineEdit::LeadingPosition);
     connect(m_search, &QLineEdit::textChanged, this, &ThemePicker::setFilter);
     column->addWidget(m_search);
 
@@ -122,22 +140,69 @@ void ThemePicker::build()
     m_chipsLayout = new FlowLayout(m_chips);
     column->addWidget(m_chips);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(QStringLiteral("theme_list"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    column->addWidget(m_scroll, 1);
+    m_model = new ThemeTreeModel(this);
+    m_delegate = new ThemeRowDelegate(m_multi, this);
+    m_tree = new ThemeTreeView(this);
+    m_tree->setObjectName(QStringLiteral("theme_list"));
+    m_tree->setAccessibleName(title->text());
+    m_tree->setModel(m_model);
+    m_tree->setItemDelegate(m_delegate);
+    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_delegate, &ThemeRowDelegate::tapped, this,
+            [this](const QModelIndex &index) { tap(m_model->pathOf(index)); });
+    connect(m_delegate, &ThemeRowDelegate::menuRequested, this, [this](const QModelIndex &index, const QRect &button) {
+        showMenu(m_model->pathOf(index), button);
+    });
+    // Enter taps the row the keyboard is at; the menu key opens its menu.
+    connect(m_tree, &QTreeView::activated, this, [this](const QModelIndex &index) { tap(m_model->pathOf(index)); });
+    connect(m_tree, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        QModelIndex index = m_tree->indexAt(at);
+        if (!index.isValid())
+            index = m_tree->currentIndex();
+        if (index.isValid())
+            showMenu(m_model->pathOf(index), ThemeRowDelegate::menuRect(m_tree->visualRect(index)));
+    });
+    connect(m_tree, &QTreeView::expanded, this,
+            [this](const QModelIndex &index) { m_open.insert(m_model->pathOf(index)); });
+    connect(m_tree, &QTreeView::collapsed, this,
+            [this](const QModelIndex &index) { m_open.remove(m_model->pathOf(index)); });
+    column->addWidget(m_tree, 1);
 
-    auto *add = new QPushButton(loc(QStringLiteral("draft_new_theme")), this);
-    add->setObjectName(QStringLiteral("draft_new_theme"));
-    add->setProperty("variant", QStringLiteral("tonal"));
-    add->setIcon(Icons::icon(QStringLiteral("add"), themeColor(Theme::Role::OnSecondaryContainer), 18));
-    add->setCursor(Qt::PointingHandCursor);
-    connect(add, &QPushButton::clicked, this,
+    m_empty = new QLabel(loc(QStringLiteral("theme_empty")), this);
+    m_empty->setObjectName(QStringLiteral("theme_empty"));
+    m_empty->setProperty("role", QStringLiteral("body"));
+    m_empty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_empty->setWordWrap(true);
+    m_empty->setContentsMargins(0, 24, 0, 0);
+    m_empty->hide();
+    column->addWidget(m_empty, 1);
+
+    m_add = new QPushButton(loc(QStringLiteral("draft_new_theme")), this);
+    m_add->setObjectName(QStringLiteral("draft_new_theme"));
+    m_add->setProperty("variant", QStringLiteral("tonal"));
+    m_add->setCursor(Qt::PointingHandCursor);
+    connect(m_add, &QPushButton::clicked, this,
             [this] { fireAndForget(newTheme(std::nullopt), "theme_picker"); });
-    column->addWidget(add, 0, Qt::AlignLeft);
+    column->addWidget(m_add, 0, Qt::AlignLeft);
+}
+
+void ThemePicker::restyle()
+{
+    const QColor muted = themeColor(Theme::Role::OnSurfaceVariant);
+    const ThemeRowIcons icons{Icons::icon(QStringLiteral("expand_more"), muted, 20),
+                              Icons::icon(QStringLiteral("chevron_right"), muted, 20),
+                              Icons::icon(QStringLiteral("check_box"), themeColor(Theme::Role::Primary), 20),
+                              Icons::icon(QStringLiteral("check_box_outline_blank"), muted, 20),
+                              Icons::icon(QStringLiteral("more_vert"), muted, 20),
+                              Icons::icon(QStringLiteral("label"), themeColor(Theme::Role::Primary), 20)};
+    m_delegate->setIcons(icons);
+    m_tree->setIcons(icons);
+    // The search's leading mark is added once; later looks change its icon.
+    if (!m_searchMark)
+        m_searchMark = m_search->addAction(QIcon(), QLineEdit::LeadingPosition);
+    m_searchMark->setIcon(Icons::icon(QStringLiteral("search"), muted, 18));
+    m_add->setIcon(Icons::icon(QStringLiteral("add"), themeColor(Theme::Role::OnSecondaryContainer), 18));
+    refreshChips();
 }
 
 void ThemePicker::setFilter(const QString &text)
@@ -148,100 +213,87 @@ void ThemePicker::setFilter(const QString &text)
 
 void ThemePicker::toggleOpen(const QString &path)
 {
+    const QModelIndex index = m_model->indexOf(path);
+    if (!m_model->isFlat() && m_model->hasChildren(index)) {
+        // The view's signal keeps the open paths.
+        m_tree->setExpanded(index, !m_tree->isExpanded(index));
+        return;
+    }
     if (m_open.contains(path))
         m_open.remove(path);
     else
         m_open.insert(path);
-    rebuild();
 }
 
 void ThemePicker::tap(const QString &path)
 {
+    if (path.isEmpty())
+        return;
     if (!m_multi) {
         emit chosen({path});
         return;
     }
     if (m_sel.contains(path))
-        m_sel.removeAll(path);
-    else
+        unselect(path);
+    else {
         m_sel.append(path);
-    rebuild();
+        m_model->setChosen(m_sel);
+        refreshChips();
+    }
 }
 
 void ThemePicker::unselect(const QString &path)
 {
     m_sel.removeAll(path);
-    rebuild();
+    // A path that was only here because it was chosen leaves the tree.
+    if (!m_stored.contains(path) && !m_added.contains(path)) {
+        rebuild();
+        return;
+    }
+    m_model->setChosen(m_sel);
+    refreshChips();
 }
 
-QHash<QString, QStringList> ThemePicker::childrenOf(const QStringList &all)
+void ThemePicker::storeChanged()
 {
-    QHash<QString, QStringList> children;
-    for (const QString &path : all)
-        children[ThemePath::parent(path).value_or(QString())].append(path);
-    for (QStringList &list : children) {
-        std::sort(list.begin(), list.end(), [](const QString &a, const QString &b) {
-            return ThemePath::name(a).toLower() < ThemePath::name(b).toLower();
-        });
-    }
-    return children;
-}
-
-void ThemePicker::addTree(const QHash<QString, QStringList> &children, const QString &parent,
-                          const RowIcons &icons)
-{
-    for (const QString &path : children.value(parent)) {
-        const bool hasChildren = children.contains(path);
-        m_rows->addWidget(row(path, false, hasChildren, m_counts.value(path), icons));
-        m_shown.append(path);
-        if (hasChildren && m_open.contains(path))
-            addTree(children, path, icons);
-    }
+    // A timer rather than a posted call: input and painting get their turn before the redraw.
+    m_rebuildTimer->start();
 }
 
 void ThemePicker::rebuild()
 {
-    m_counts = DraftStore::instance().themeCounts();
-    m_shown.clear();
-    m_list = new QWidget;
-    m_list->setAutoFillBackground(false);
-    m_rows = new QVBoxLayout(m_list);
-    m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(0);
-    const QStringList paths = all();
-    const QColor muted = themeColor(Theme::Role::OnSurfaceVariant);
-    const RowIcons icons{Icons::icon(QStringLiteral("expand_more"), muted, 20),
-                         Icons::icon(QStringLiteral("chevron_right"), muted, 20),
-                         Icons::icon(QStringLiteral("check_box"), themeColor(Theme::Role::Primary), 20),
-                         Icons::icon(QStringLiteral("check_box_outline_blank"), muted, 20),
-                         Icons::icon(QStringLiteral("more_vert"), muted, 20),
-                         Icons::pixmap(QStringLiteral("label"), 20, themeColor(Theme::Role::Primary))};
-    if (paths.isEmpty()) {
-        auto *empty = new QLabel(loc(QStringLiteral("theme_empty")), m_list);
-        empty->setObjectName(QStringLiteral("theme_empty"));
-        empty->setProperty("role", QStringLiteral("body"));
-        empty->setAlignment(Qt::AlignCenter);
-        empty->setWordWrap(true);
-        m_rows->addSpacing(24);
-        m_rows->addWidget(empty);
-    } else if (!m_filter.isEmpty()) {
+    const QHash<QString, int> counts = DraftStore::instance().themeCounts();
+    const QStringList stored = DraftStore::instance().themeTree();
+    m_stored = QSet<QString>(stored.cbegin(), stored.cend());
+    const QStringList paths = withOwn(stored);
+    // Where the reader was stays where it was.
+    const QString current = m_model->pathOf(m_tree->currentIndex());
+    const int scrolled = m_tree->verticalScrollBar()->value();
+    if (!m_filter.isEmpty()) {
         QStringList matches;
         for (const QString &path : paths)
             if (path.toLower().contains(m_filter))
                 matches.append(path);
         std::sort(matches.begin(), matches.end());
-        for (const QString &path : std::as_const(matches)) {
-            m_rows->addWidget(row(path, true, false, m_counts.value(path), icons));
-            m_shown.append(path);
-        }
+        m_tree->setRootIsDecorated(false);
+        m_model->setFlat(matches, counts);
     } else {
-        addTree(childrenOf(paths), QString(), icons);
+        m_tree->setRootIsDecorated(true);
+        m_model->setTree(paths, counts);
+        // A copy: each node opened adds itself to the open paths again.
+        const QSet<QString> open = m_open;
+        for (const QString &path : open) {
+            const QModelIndex index = m_model->indexOf(path);
+            if (m_model->hasChildren(index))
+                m_tree->setExpanded(index, true);
+        }
     }
-    m_rows->addStretch(1);
-    // Later: the old list may hold the row whose click led here.
-    if (QWidget *old = m_scroll->takeWidget())
-        old->deleteLater();
-    m_scroll->setWidget(m_list);
+    m_model->setChosen(m_sel);
+    if (const QModelIndex index = m_model->indexOf(current); index.isValid())
+        m_tree->setCurrentIndex(index);
+    m_tree->verticalScrollBar()->setValue(scrolled);
+    m_tree->setVisible(!paths.isEmpty());
+    m_empty->setVisible(paths.isEmpty());
     refreshChips();
 }
 
@@ -275,69 +327,10 @@ void ThemePicker::refreshChips()
     m_chips->updateGeometry();
 }
 
-QWidget *ThemePicker::row(const QString &path, bool flat, bool hasChildren, int count,
-                          const RowIcons &icons)
+void ThemePicker::showMenu(const QString &path, const QRect &anchor)
 {
-    const bool chosen = m_sel.contains(path);
-    auto *r = new LayoutButton(m_list);
-    r->setObjectName(QStringLiteral("theme_row:") + path);
-    r->setAccessibleName(ThemePath::label(path));
-    r->setCursor(Qt::PointingHandCursor);
-    // Drawn by the style like a text button: a tint under the pointer, no style sheet.
-    r->setProperty("variant", QStringLiteral("text"));
-    r->setMinimumHeight(40);
-    auto *layout = new QHBoxLayout(r);
-    layout->setContentsMargins(flat ? kIndent : kIndent + kIndentPerLevel * ThemePath::depth(path), 2, 0, 2);
-    layout->setSpacing(6);
-    if (!flat) {
-        if (hasChildren) {
-            auto *expand = iconButton(QStringLiteral("theme_expand"),
-                                      m_open.contains(path) ? icons.open : icons.closed,
-                                      ThemePath::label(path), r);
-            connect(expand, &QToolButton::clicked, this, [this, path] { toggleOpen(path); });
-            layout->addWidget(expand);
-        } else {
-            // The same room as the button, so that the ticks of one level line up.
-            auto *room = new QWidget(r);
-            room->setFixedSize(32, 32);
-            room->setAttribute(Qt::WA_TransparentForMouseEvents);
-            layout->addWidget(room);
-        }
-    }
-    if (m_multi) {
-        auto *tick = iconButton(QStringLiteral("theme_tick"), chosen ? icons.ticked : icons.unticked,
-                                ThemePath::label(path), r);
-        tick->setCheckable(true);
-        tick->setChecked(chosen);
-        connect(tick, &QToolButton::clicked, this, [this, path] { tap(path); });
-        layout->addWidget(tick);
-    } else {
-        auto *glyph = new QLabel(r);
-        glyph->setPixmap(icons.label);
-        glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
-        layout->addWidget(glyph);
-    }
-    auto *text = new ElidedLabel(flat ? ThemePath::label(path) : ThemePath::name(path), 2, r);
-    text->setFont(Theme::instance().font(15, chosen ? QFont::DemiBold : QFont::Normal));
-    text->setColor(themeColor(Theme::Role::OnSurface));
-    text->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout->addWidget(text, 1, Qt::AlignVCenter);
-    if (count > 0) {
-        auto *number = new QLabel(QString::number(count), r);
-        number->setObjectName(QStringLiteral("theme_count"));
-        number->setProperty("role", QStringLiteral("label"));
-        number->setAttribute(Qt::WA_TransparentForMouseEvents);
-        layout->addWidget(number);
-    }
-    auto *menu = iconButton(QStringLiteral("theme_menu"), icons.menu, ThemePath::label(path), r);
-    connect(menu, &QToolButton::clicked, this, [this, path, menu] { showMenu(path, menu); });
-    layout->addWidget(menu);
-    connect(r, &QPushButton::clicked, this, [this, path] { tap(path); });
-    return r;
-}
-
-void ThemePicker::showMenu(const QString &path, QWidget *anchor)
-{
+    if (path.isEmpty())
+        return;
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const QColor c = themeColor(Theme::Role::OnSurfaceVariant);
@@ -357,7 +350,7 @@ void ThemePicker::showMenu(const QString &path, QWidget *anchor)
                                    loc(QStringLiteral("theme_remove")));
     rem->setObjectName(QStringLiteral("theme_remove"));
     connect(rem, &QAction::triggered, this, [this, run, path] { run([this, path] { return remove(path); }); });
-    menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    menu->popup(m_tree->viewport()->mapToGlobal(anchor.bottomLeft()));
 }
 
 QCoro::Task<> ThemePicker::newTheme(std::optional<QString> parent)

@@ -2,27 +2,30 @@
 
 #include <QCoro/QCoroTask>
 
-#include <QHash>
-#include <QIcon>
-#include <QPixmap>
 #include <QSet>
 #include <QStringList>
 #include <QWidget>
 
 #include <optional>
 
-class QLineEdit;
+class QAction;
+class QLabel;
 class QPushButton;
-class QScrollArea;
-class QVBoxLayout;
+class QLineEdit;
+class QModelIndex;
+class QTimer;
+class QTreeView;
 
 namespace lumora {
 
 class FlowLayout;
+class ThemeRowDelegate;
+class ThemeTreeModel;
+class ThemeTreeView;
 
 // The body of the theme sheet: the tree of every theme in use with its counts, a search, the
 // choice of one theme or several, and the making, renaming and removing of themes across all
-// drafts.
+// drafts. The tree is a model drawn by a delegate, so hundreds of themes cost no widget each.
 class ThemePicker : public QWidget
 {
     Q_OBJECT
@@ -37,8 +40,11 @@ public:
     // those chosen, with their ancestors.
     QStringList all() const;
     // The paths of the rows shown, top to bottom.
-    const QStringList &shownPaths() const { return m_shown; }
+    QStringList shownPaths() const;
     bool isOpen(const QString &path) const { return m_open.contains(path); }
+    QTreeView *tree() const;
+    // The row of a path shown; invalid when it is not in the tree.
+    QModelIndex indexOf(const QString &path) const;
 
     void setFilter(const QString &text);
     void toggleOpen(const QString &path);
@@ -55,36 +61,34 @@ signals:
     void chosen(const QStringList &paths);
 
 private:
+    // `stored` (the store's tree) with the sheet's own paths after it.
+    QStringList withOwn(QStringList stored) const;
     void build();
+    // The rows made again from the store and the sheet's own paths, the open nodes kept open.
     void rebuild();
+    void storeChanged();
     void refreshChips();
-    // The icons every row shares, drawn once per rebuild.
-    struct RowIcons
-    {
-        QIcon open, closed, ticked, unticked, menu;
-        QPixmap label;
-    };
-    QWidget *row(const QString &path, bool flat, bool hasChildren, int count, const RowIcons &icons);
-    // Each parent's children ("" for the top level), ordered by lower-cased name.
-    static QHash<QString, QStringList> childrenOf(const QStringList &all);
-    void addTree(const QHash<QString, QStringList> &children, const QString &parent,
-                 const RowIcons &icons);
-    void showMenu(const QString &path, QWidget *anchor);
+    void restyle();
+    void showMenu(const QString &path, const QRect &anchor);
 
     bool m_multi;
     QStringList m_sel;
     QString m_filter;
     QStringList m_added;
     QSet<QString> m_open;
-    QStringList m_shown;
-    QHash<QString, int> m_counts;
+    // The paths in use in the store when the rows were last made.
+    QSet<QString> m_stored;
+    QTimer *m_rebuildTimer = nullptr;
 
     QLineEdit *m_search = nullptr;
     QWidget *m_chips = nullptr;
     FlowLayout *m_chipsLayout = nullptr;
-    QScrollArea *m_scroll = nullptr;
-    QWidget *m_list = nullptr;
-    QVBoxLayout *m_rows = nullptr;
+    QAction *m_searchMark = nullptr;
+    ThemeTreeModel *m_model = nullptr;
+    ThemeRowDelegate *m_delegate = nullptr;
+    ThemeTreeView *m_tree = nullptr;
+    QLabel *m_empty = nullptr;
+    QPushButton *m_add = nullptr;
 };
 
 // Opens the theme sheet at 85 % of the window: the chosen paths (one in single-choice mode), or

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -66,6 +67,13 @@ DraftsScreen::DraftsScreen(QWidget *parent)
     buildControls();
     retranslate();
     restyle();
+    m_rebuildTimer = new QTimer(this);
+    m_rebuildTimer->setSingleShot(true);
+    m_rebuildTimer->setInterval(0);
+    connect(m_rebuildTimer, &QTimer::timeout, this, [this] {
+        if (m_stale && isVisible())
+            rebuild();
+    });
     connect(&DraftStore::instance(), &DraftStore::changed, this, &DraftsScreen::storesChanged);
     connect(&ThreadStore::instance(), &ThreadStore::changed, this, &DraftsScreen::storesChanged);
     connect(&Localization::instance(), &Localization::languageChanged, this, [this] {
@@ -222,8 +230,11 @@ void DraftsScreen::setFilter(const QString &filter)
 void DraftsScreen::storesChanged()
 {
     m_stale = true;
+    // Redrawn once on the next turn of the event loop: a burst of notices (a synchronisation,
+    // both stores changing) costs one rebuild, and the store's own work is not lengthened. A
+    // timer rather than a posted call: input and painting get their turn in between.
     if (isVisible())
-        rebuild();
+        m_rebuildTimer->start();
 }
 
 void DraftsScreen::showEvent(QShowEvent *event)
@@ -307,7 +318,7 @@ void DraftsScreen::refreshChips()
         connect(clear, &QToolButton::clicked, this, [this] { setFilter(QString()); });
         row->addWidget(clear);
         m_chipRow->addWidget(box);
-    } else if (!m_stale && !DraftStore::instance().themes().isEmpty()) {
+    } else if (!m_stale && DraftStore::instance().hasThemes()) {
         auto *themes = chip(QStringLiteral("draft_themes"), loc(QStringLiteral("draft_themes")), false, m_chips);
         themes->setIcon(Icons::icon(QStringLiteral("account_tree"), themeColor(Theme::Role::Primary), 18));
         connect(themes, &QPushButton::clicked, this, [this] { fireAndForget(chooseTheme(), "drafts"); });

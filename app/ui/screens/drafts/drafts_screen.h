@@ -12,6 +12,7 @@ class QLineEdit;
 class QListView;
 class QPushButton;
 class QStackedWidget;
+class QTimer;
 class QToolButton;
 
 namespace lumora {
@@ -22,7 +23,7 @@ class TitleBar;
 
 // The Drafts tab: the user's drafts and the notes on thread steps, newest first, filtered by
 // kind or theme and searched; shared as text, opened where they came from, edited. Drawn again
-// whenever the draft or the thread store announces a change.
+// on the turn of the event loop after the draft or the thread store announces a change.
 class DraftsScreen : public QWidget
 {
     Q_OBJECT
@@ -79,6 +80,7 @@ private:
     QLabel *m_empty = nullptr;
     DraftsModel *m_model = nullptr;
     DraftCardDelegate *m_delegate = nullptr;
+    QTimer *m_rebuildTimer = nullptr;
 };
 
 } // namespace lumora

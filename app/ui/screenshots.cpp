@@ -14,6 +14,8 @@
 #include "platform/async.h"
 #include "platform/localization.h"
 #include "platform/platform.h"
+#include "sample_documents.h"
+#include "screens/doc_reader_screen.h"
 #include "screens/drafts/drafts_screen.h"
 #include "screens/home_shell.h"
 #include "screens/my_threads_screen.h"
@@ -26,6 +28,7 @@
 #include "screens/thread/step_view.h"
 #include "screens/thread/thread_screen.h"
 #include "services/auth_service.h"
+#include "services/docs_api.h"
 #include "services/draft_store.h"
 #include "services/library_mode.h"
 #include "services/reader_controller.h"
@@ -419,6 +422,66 @@ int threadShots(LumoraApp &window, const QString &folder, const QString &suffix)
     return written;
 }
 
+// The documents library with two documents and its quota bar, the reader on a page with a
+// search hit, and its contents sheet; the signed-in user's documents are replaced for them.
+int docsShots(LumoraApp &window, const QString &folder)
+{
+    DocsApi &api = DocsApi::instance();
+    try {
+        lumora::waitFor(api.refresh());
+        for (const UserDoc &doc : QList<UserDoc>(api.docs()))
+            lumora::waitFor(api.remove(doc));
+        QStringList pages;
+        for (int p = 1; p <= 14; ++p)
+            pages << QStringLiteral("Chapter %1. On the covenant of grace\n\nThe promise given to "
+                                    "Abraham is kept in\nevery age; the covenant stands by grace\n"
+                                    "and not by the works of the law.").arg(p);
+        lumora::waitFor(api.upload(QStringLiteral("Legământul harului.docx"),
+                                   SampleDocuments::docx({QStringLiteral("#Introducere"),
+                                                          QStringLiteral("Despre har și credință."),
+                                                          QStringLiteral("#Legământul"),
+                                                          QStringLiteral("Promisiunea dată lui Avraam.")})));
+        lumora::waitFor(api.upload(QStringLiteral("Covenant theology.pdf"), SampleDocuments::pdf(pages)));
+    } catch (const std::exception &e) {
+        qWarning("shots: the documents could not be prepared: %s", e.what());
+        return 0;
+    }
+    const QString pdfUid = api.docs().constFirst().uid;
+    int written = 0;
+    for (const QString &language : Localization::supportedLanguages()) {
+        Localization::instance().setLanguage(language);
+        for (const bool dark : {false, true}) {
+            Theme::instance().setDark(dark);
+            const QString suffix = QStringLiteral("_%1_%2.png").arg(language, dark ? "dark" : "light");
+            window.shell()->select(HomeShell::Read);
+            LibraryMode::docs().set(true);
+            settleUntil([&window] { return !window.findChildren<QWidget *>(QStringLiteral("doc_card")).isEmpty(); });
+            written += save(window, QDir(folder).filePath(QStringLiteral("docs-library") + suffix));
+            auto *reader = new DocReaderScreen(pdfUid, 3, QStringLiteral("covenant of grace"));
+            AppNavigator::push(window.shell(), reader);
+            settleUntil([reader] { return reader->pageShown(); });
+            written += save(window, QDir(folder).filePath(QStringLiteral("doc-reader-hit") + suffix));
+            fireAndForget(reader->_contents(), "shots");
+            settleUntil([] { return false; }, 600);
+            written += save(window, QDir(folder).filePath(QStringLiteral("doc-contents") + suffix));
+            if (auto *sheet = window.findChild<AppSheet *>())
+                sheet->dismiss();
+            settleUntil([&window] { return !window.findChild<AppSheet *>(); });
+            AppNavigator::popToRoot(window.shell());
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            LibraryMode::docs().set(false);
+        }
+    }
+    for (const UserDoc &doc : QList<UserDoc>(api.docs())) {
+        try {
+            lumora::waitFor(api.remove(doc));
+        } catch (const std::exception &) {
+            // Left for the next run, which replaces them.
+        }
+    }
+    return written;
+}
+
 // The update dialog offered, downloading at 40 % and failed, over the window as it is.
 int updateShots(LumoraApp &window, const QString &folder, const QString &suffix)
 {
@@ -527,6 +590,7 @@ int writeScreenshots(LumoraApp &window, const QString &folder)
                                                 .arg(language, dark ? "dark" : "light"));
                 }
             }
+            written += docsShots(window, folder);
             lumora::waitFor(AuthService::instance().logout());
         }
     }

@@ -13,7 +13,6 @@
 namespace lumora::server {
 
 namespace {
-constexpr size_t kMaxBody = 8 * 1024 * 1024;
 
 std::unique_ptr<httplib::Server> makeHttpServer(const ServiceOptions& o)
 {
@@ -58,7 +57,7 @@ Server::Server(ServiceOptions options)
     http_ = makeHttpServer(service_->options);
     auto& h = *http_;
     h.new_task_queue = [] { return new httplib::ThreadPool(16); };
-    h.set_payload_max_length(kMaxBody);
+    h.set_payload_max_length(kMaxUploadBody);
     h.set_tcp_nodelay(true);  // small JSON answers must not wait for delayed ACKs
     h.set_read_timeout(30, 0);
     h.set_write_timeout(30, 0);
@@ -92,6 +91,7 @@ Server::Server(ServiceOptions options)
     mountRecords(router, *service_);
     mountFeedback(router, *service_);
     mountUpdates(router, *service_);
+    mountDocs(router, *service_);
 }
 
 Server::~Server()

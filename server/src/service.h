@@ -24,6 +24,7 @@ struct AuthLimits {
 struct ServiceOptions {
     std::string dbPath;
     std::string updatesDir;  // release manifest and installers; empty: no updates offered
+    std::string docsDir;     // uploaded documents; empty: a folder beside the database
     // Both given: https only. Neither: plain http, which binds only to loopback unless
     // insecureBind says something in front of the service encrypts the traffic.
     std::string tlsCert;
@@ -58,5 +59,6 @@ void mountAuth(Router& r, Service& s);      // auth
 void mountRecords(Router& r, Service& s);   // threads, drafts, studies
 void mountFeedback(Router& r, Service& s);  // feedback, searchlog
 void mountUpdates(Router& r, Service& s);   // check-update and installer downloads
+void mountDocs(Router& r, Service& s);      // docs
 
 }  // namespace lumora::server

@@ -5,6 +5,7 @@
 #include "components/update_dialog.h"
 #include "platform/async.h"
 #include "platform/localization.h"
+#include "screens/docs_screen.h"
 #include "screens/drafts/drafts_screen.h"
 #include "screens/login_screen.h"
 #include "screens/my_threads_screen.h"
@@ -201,10 +202,7 @@ void HomeShell::ensureBuilt(int index)
         content = new SearchScreen;
         break;
     case Read:
-        m_readTab = new ReadTab(
-            new ReaderScreen,
-            new PlaceholderView(QStringLiteral("lib_docs"), QStringLiteral("folder_open"),
-                                QStringLiteral("soon_docs"), new LibrarySwitch));
+        m_readTab = new ReadTab(new ReaderScreen, new DocsScreen);
         content = m_readTab;
         break;
     case Studies:

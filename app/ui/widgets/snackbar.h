@@ -21,6 +21,7 @@ class Snackbar : public QWidget
     Q_OBJECT
 public:
     static Snackbar *show(QWidget *context, const QString &text,
+                          // 0 keeps the message until it is closed or its action used
                           std::chrono::milliseconds duration = 4000ms,
                           const QString &actionLabel = {}, std::function<void()> action = {});
     // The message on screen in the window of `context`, if any.
@@ -36,6 +37,7 @@ private:
 
     QLabel *m_label;
     QPushButton *m_action;
+    QPushButton *m_close;
     QTimer *m_timer;
     std::function<void()> m_callback;
 };

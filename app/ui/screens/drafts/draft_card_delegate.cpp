@@ -124,8 +124,7 @@ QString dateOf(const DraftsEntry &entry)
 
 bool canOpen(const DraftsEntry &entry)
 {
-    // The document reader is not part of the program yet.
-    return entry.draft && entry.draft->source.kind != QLatin1String("doc");
+    return entry.draft.has_value();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "models/theme_path.h"
 #include "platform/async.h"
 #include "platform/localization.h"
+#include "screens/doc_reader_screen.h"
 #include "screens/thread/thread_screen.h"
 #include "services/draft_store.h"
 #include "services/reader_controller.h"
@@ -334,9 +335,13 @@ void DraftsScreen::openPlace(int row)
         ThreadScreen::open(this, entry->thread, false);
         return;
     }
-    if (!entry || !entry->draft || entry->draft->source.kind == QLatin1String("doc"))
+    if (!entry || !entry->draft)
         return;
     const DraftSource &s = entry->draft->source;
+    if (s.kind == QLatin1String("doc")) {
+        DocReaderScreen::open(this, s.book, s.chapter, entry->draft->quote);
+        return;
+    }
     ReaderController::instance().open(ReaderPos{s.book, s.chapter, s.vs}, s.query);
 }
 

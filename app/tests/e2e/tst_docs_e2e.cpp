@@ -1,5 +1,6 @@
 #include "reference_service.h"
 #include "platform/async.h"
+#include "platform/localization.h"
 #include "platform/platform.h"
 #include "platform/service_error.h"
 #include "sample_documents.h"
@@ -86,6 +87,7 @@ private slots:
     {
         if (!test::ReferenceService::isBuilt())
             QSKIP("the reference service is not built");
+        Localization::instance().load();
         const QString problem = m_service.start({QStringLiteral("JHN")});
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }

@@ -120,6 +120,7 @@ private slots:
             return ScriptedAnswer::json(m_docs.value(uid));
         });
         m_env = std::make_unique<test::TestEnv>(m_service->origin());
+        Localization::instance().load();
         LibraryMode::docs().set(true);
     }
     void cleanup()
@@ -258,7 +259,9 @@ private slots:
         reader.show();
         QTRY_VERIFY(reader.doc().has_value());
         QCOMPARE(reader.page(), shown);
-        if (pages > 0) {
+        if (pages == 0) {
+            QTRY_VERIFY(reader.findChild<QLabel *>("docs_empty_page")->isVisible());
+        } else {
             QTRY_VERIFY(reader.pageShown());
             QVERIFY(reader.textView()->toPlainText().contains(QString("Pagina %1 ").arg(shown)));
         }

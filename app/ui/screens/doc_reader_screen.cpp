@@ -428,10 +428,15 @@ QCoro::Task<> DocReaderScreen::_load()
     if (!self)
         co_return;
     showState();
-    if (m_loaded && m_doc->hasText()) {
-        auto showing = showPage(m_page);
-        co_await std::move(showing);
+    if (!m_loaded || !m_doc->hasText())
+        co_return;
+    if (m_doc->pages == 0) {
+        m_place->clear();
+        m_pageState->setCurrentWidget(m_emptyPage);
+        co_return;
     }
+    auto showing = showPage(m_page);
+    co_await std::move(showing);
 }
 
 void DocReaderScreen::_goTo(int page, const QString &highlight)

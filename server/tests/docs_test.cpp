@@ -199,6 +199,11 @@ struct BadUpload {
     const char* error;
 };
 
+void PrintTo(const BadUpload& b, std::ostream* os)
+{
+    *os << b.name;
+}
+
 class DocsRefusalTest : public DocsTest, public ::testing::WithParamInterface<BadUpload> {};
 
 TEST_P(DocsRefusalTest, KeepsNothing)
@@ -258,13 +263,27 @@ TEST_F(DocsTest, TitlesWithControlCharactersOrTooLongAreRefused)
 {
     auto up = upload("a.pdf", makePdf({lines("x", 1)}), ana);
     const std::string uid = up.body["doc"]["uid"];
-    for (const std::string& title : {std::string("bell\x07"), std::string("tab\there"),
-                                     std::string(1000, 'x'), std::string("   "),
-                                     std::string("bad \xff utf8")}) {
-        auto a = act({{"action", "rename"}, {"uid", uid}, {"title", title}}, ana);
+    const auto rename = [&](const std::string& title) {
+        return json{{"action", "rename"}, {"uid", uid}, {"title", title}}.dump();
+    };
+    const std::pair<std::string, const char*> cases[] = {
+        {rename("bell\x07"), "bad_title"},
+        {rename("tab\there"), "bad_title"},
+        {rename("line\nbreak"), "bad_title"},
+        {rename(std::string(1000, 'x')), "bad_title"},
+        {rename("   "), "bad_title"},
+        // Bytes that are not UTF-8 cannot pass the JSON writer, so this body is written out;
+        // the JSON reader already refuses it.
+        {R"({"action": "rename", "uid": ")" + uid + "\", \"title\": \"bad \xff utf8\"}", "bad_json"},
+    };
+    for (const auto& [body, error] : cases) {
+        SCOPED_TRACE(body.substr(0, 80));
+        auto a = svc->post(LiveService::api("docs.php"), body, ana);
         EXPECT_EQ(a.status, 400);
-        EXPECT_EQ(a.body["error"], "bad_title");
+        EXPECT_EQ(a.body["error"], error);
     }
+    EXPECT_EQ(act({{"action", "rename"}, {"uid", uid}, {"title", std::string(200, 'y')}}, ana).status, 200);
+    EXPECT_EQ(act({{"action", "rename"}, {"uid", uid}, {"title", "a"}}, ana).status, 200);
     EXPECT_EQ(get("?uid=" + uid, ana).body["doc"]["title"], "a");
 }
 

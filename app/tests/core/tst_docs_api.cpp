@@ -216,10 +216,11 @@ private slots:
         QVERIFY(lastSent > 0);
         const RecordedRequest r = docsRequests().constLast();
         QVERIFY(r.headers.value("content-type").startsWith("multipart/form-data"));
-        QVERIFY(r.body.contains("name=\"file\""));
-        QVERIFY(r.body.contains("filename=\"Curs.pdf\""));
-        QVERIFY(r.body.contains("application/octet-stream"));
-        QVERIFY(r.body.contains("%PDF-1.4 body"));
+        QCOMPARE(r.parts.size(), 1);
+        QCOMPARE(r.parts[0].name, QString("file"));
+        QCOMPARE(r.parts[0].fileName, QString("Curs.pdf"));
+        QCOMPARE(r.parts[0].contentType, QString("application/octet-stream"));
+        QCOMPARE(r.parts[0].data, QByteArray("%PDF-1.4 body"));
     }
 
     void deleteAndRename()

@@ -102,6 +102,11 @@ const QHash<QString, char32_t> &codePoints()
         {QStringLiteral("note_add"), 0xe89c},
         {QStringLiteral("sync_alt"), 0xea18},
         {QStringLiteral("playlist_add"), 0xe03b},
+        {QStringLiteral("picture_as_pdf"), 0xe415},
+        {QStringLiteral("lock"), 0xe897},
+        {QStringLiteral("upload_file"), 0xe9fc},
+        {QStringLiteral("arrow_forward"), 0xe5c8},
+        {QStringLiteral("toc"), 0xe8de},
     };
     return table;
 }

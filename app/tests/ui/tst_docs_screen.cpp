@@ -1,9 +1,12 @@
 #include "fake_service.h"
 #include "platform/async.h"
 #include "platform/key_value_store.h"
+#include "models/draft.h"
 #include "platform/localization.h"
 #include "screens/doc_reader_screen.h"
 #include "screens/docs_screen.h"
+#include "screens/drafts/drafts_screen.h"
+#include "services/draft_store.h"
 #include "services/auth_service.h"
 #include "services/docs_api.h"
 #include "services/library_mode.h"
@@ -298,6 +301,34 @@ private slots:
         QTRY_COMPARE(reader->page(), 3);
         QVERIFY(reader->highlight().isEmpty());
         QCOMPARE(KeyValueStore::instance().integer(DocReaderScreen::positionKey("x")).value_or(-1), qint64(3));
+    }
+
+    void aDocumentDraftOpensTheReaderAtItsPage()
+    {
+        signIn();
+        m_docs["d"] = {{"ok", true}, {"doc", docJson("d", "pdf", 12)}, {"toc", QJsonArray{}}};
+        lumora::waitFor(DraftStore::instance().load());
+        DraftSource source;
+        source.kind = "doc";
+        source.book = "d";
+        source.chapter = 5;
+        source.vs = source.ve = 0;
+        source.label = docSourceLabel("Doc d", "pdf", 5);
+        Draft draft(source);
+        draft.quote = "despre har";
+        lumora::waitFor(DraftStore::instance().put(draft));
+        QWidget window;
+        window.resize(480, 800);
+        auto *drafts = new DraftsScreen(&window);
+        drafts->resize(window.size());
+        window.show();
+        QTRY_COMPARE(drafts->shownEntries().size(), 1);
+        drafts->openPlace(0);
+        DocReaderScreen *reader = nullptr;
+        QTRY_VERIFY((reader = window.findChild<DocReaderScreen *>()));
+        QTRY_VERIFY(reader->pageShown());
+        QCOMPARE(reader->page(), 5);
+        QCOMPARE(reader->highlight(), QString("despre har"));
     }
 
     void oneCharacterSearchAsksNothing()

@@ -102,6 +102,8 @@ const QHash<QString, char32_t> &codePoints()
         {QStringLiteral("note_add"), 0xe89c},
         {QStringLiteral("sync_alt"), 0xea18},
         {QStringLiteral("playlist_add"), 0xe03b},
+        {QStringLiteral("drag_indicator"), 0xe945},
+        {QStringLiteral("library_add"), 0xe02e},
     };
     return table;
 }

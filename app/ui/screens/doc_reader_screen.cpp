@@ -3,7 +3,9 @@
 #include "components/app_sheet.h"
 #include "components/ask_dialog.h"
 #include "components/draft_editor.h"
+#include "components/study_picker.h"
 #include "models/draft.h"
+#include "models/study.h"
 #include "platform/async.h"
 #include "platform/key_value_store.h"
 #include "platform/localization.h"
@@ -542,6 +544,15 @@ void DocReaderScreen::showContextMenu(const QPoint &at)
             fireAndForget(self->_toDraft(selection), "DocReaderScreen");
     });
     menu->insertAction(first, draft);
+    auto *study = new QAction(Icons::icon(QStringLiteral("library_add"), themeColor(Theme::Role::OnSurface), 20),
+                              loc(QStringLiteral("act_study")), menu);
+    study->setObjectName(QStringLiteral("act_study"));
+    study->setEnabled(!selection.trimmed().isEmpty());
+    connect(study, &QAction::triggered, this, [self, selection] {
+        if (self && !selection.trimmed().isEmpty())
+            fireAndForget(self->_toStudy(selection), "DocReaderScreen");
+    });
+    menu->insertAction(first, study);
     if (first)
         menu->insertSeparator(first);
     menu->popup(m_text->viewport()->mapToGlobal(at));
@@ -562,6 +573,16 @@ QCoro::Task<> DocReaderScreen::_toDraft(QString text)
     draft.quote = text.trimmed();
     auto editing = showDraftEditor(this, draft);
     co_await std::move(editing);
+}
+
+QCoro::Task<> DocReaderScreen::_toStudy(QString text)
+{
+    if (!m_doc)
+        co_return;
+    const UserDoc doc = *m_doc;
+    QList<StudyItem> items{StudyItems::fromDoc(doc.uid, doc.title, doc.kind, m_page, text)};
+    auto adding = addToStudy(this, items, QString(), doc.title);
+    co_await std::move(adding);
 }
 
 QCoro::Task<> DocReaderScreen::_contents()
@@ -593,7 +614,7 @@ QCoro::Task<> DocReaderScreen::_contents()
                     QPointer<AppSheet> guard(sheet);
                     fireAndForget(
                         [guard, doc]() -> QCoro::Task<> {
-                            auto asking = askLine(guard, loc(QStringLiteral("docs_goto")), QString(),
+                            auto asking = askText(guard, loc(QStringLiteral("docs_goto")), QString(),
                                                   QStringLiteral("docs_goto_hint"));
                             const auto typed = co_await std::move(asking);
                             if (!guard || !typed)

@@ -46,6 +46,7 @@ public:
     QCoro::Task<> _contents();
     QCoro::Task<> _search();
     QCoro::Task<> _toDraft(QString text);
+    QCoro::Task<> _toStudy(QString text);
 
 signals:
     void pageReady(int page);

@@ -477,7 +477,7 @@ void DocsScreen::placeFab()
 
 QCoro::Task<> DocsScreen::_rename(UserDoc doc)
 {
-    auto asking = askLine(this, loc(QStringLiteral("study_rename")), doc.title, QStringLiteral("docs_title_hint"));
+    auto asking = askText(this, loc(QStringLiteral("study_rename")), doc.title, QStringLiteral("docs_title_hint"));
     const std::optional<QString> typed = co_await std::move(asking);
     if (!typed || typed->trimmed().isEmpty())
         co_return;

@@ -107,6 +107,8 @@ const QHash<QString, char32_t> &codePoints()
         {QStringLiteral("upload_file"), 0xe9fc},
         {QStringLiteral("arrow_forward"), 0xe5c8},
         {QStringLiteral("toc"), 0xe8de},
+        {QStringLiteral("drag_indicator"), 0xe945},
+        {QStringLiteral("library_add"), 0xe02e},
     };
     return table;
 }

@@ -20,8 +20,8 @@ class Snackbar : public QWidget
 {
     Q_OBJECT
 public:
+    // A `duration` of zero keeps the message until it is dismissed or replaced.
     static Snackbar *show(QWidget *context, const QString &text,
-                          // 0 keeps the message until it is closed or its action used
                           std::chrono::milliseconds duration = 4000ms,
                           const QString &actionLabel = {}, std::function<void()> action = {});
     // The message on screen in the window of `context`, if any.

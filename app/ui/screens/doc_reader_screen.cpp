@@ -18,7 +18,6 @@
 #include "widgets/busy_indicator.h"
 #include "widgets/elided_label.h"
 #include "widgets/icons.h"
-#include "widgets/title_bar.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QGridLayout>
@@ -45,8 +44,7 @@ QPushButton *iconButton(const QString &key, QWidget *parent)
 {
     auto *b = new QPushButton(parent);
     b->setObjectName(key);
-    b->setFlat(true);
-    b->setProperty("variant", QStringLiteral("text"));
+    b->setProperty("variant", QStringLiteral("icon"));
     b->setCursor(Qt::PointingHandCursor);
     return b;
 }
@@ -145,8 +143,10 @@ public:
         m_busy->hide();
         m_go->show();
         while (QLayoutItem *item = m_hits->takeAt(0)) {
-            if (item->widget())
-                item->widget()->deleteLater();
+            if (QWidget *w = item->widget()) {
+                w->hide();
+                w->deleteLater();
+            }
             delete item;
         }
         m_none->setVisible(hits.isEmpty());
@@ -218,10 +218,15 @@ DocReaderScreen::DocReaderScreen(QString uid, int page, QString highlight, QWidg
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    m_title = new TitleBar(this);
+    // Its own bar: the title takes two lines (the title and the page it is at).
+    m_title = new QWidget(this);
+    m_title->setObjectName(QStringLiteral("doc_reader_bar"));
+    auto *bar = new QHBoxLayout(m_title);
+    bar->setContentsMargins(8, 4, 8, 4);
+    bar->setSpacing(4);
     m_back = iconButton(QStringLiteral("back"), m_title);
     connect(m_back, &QPushButton::clicked, this, [this] { AppNavigator::pop(this); });
-    m_title->setLeading(m_back);
+    bar->addWidget(m_back);
     auto *titleBox = new QWidget(m_title);
     auto *tb = new QVBoxLayout(titleBox);
     tb->setContentsMargins(0, 0, 0, 0);
@@ -233,15 +238,19 @@ DocReaderScreen::DocReaderScreen(QString uid, int page, QString highlight, QWidg
     m_pageOf = smallLabel(titleBox, Theme::Role::OnSurfaceVariant);
     m_pageOf->setObjectName(QStringLiteral("doc_page_of"));
     tb->addWidget(m_pageOf);
-    m_title->titleLabel()->hide();
-    m_title->addAction(titleBox);
+    bar->addWidget(titleBox, 1);
     m_searchButton = iconButton(QStringLiteral("docs_search"), m_title);
     connect(m_searchButton, &QPushButton::clicked, this, [this] { fireAndForget(_search(), "DocReaderScreen"); });
-    m_title->addAction(m_searchButton);
+    bar->addWidget(m_searchButton);
     m_contentsButton = iconButton(QStringLiteral("docs_contents"), m_title);
     connect(m_contentsButton, &QPushButton::clicked, this, [this] { fireAndForget(_contents(), "DocReaderScreen"); });
-    m_title->addAction(m_contentsButton);
+    bar->addWidget(m_contentsButton);
     layout->addWidget(m_title);
+    auto *divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("color: %1; background: %1;").arg(themeColor(Theme::Role::OutlineVariant).name()));
+    layout->addWidget(divider);
 
     m_body = new QStackedWidget(this);
     layout->addWidget(m_body, 1);
@@ -310,6 +319,7 @@ DocReaderScreen::DocReaderScreen(QString uid, int page, QString highlight, QWidg
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_text->setContextMenuPolicy(Qt::CustomContextMenu);
     m_text->viewport()->setAutoFillBackground(false);
+    m_text->setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; border: none; }"));
     connect(m_text, &QWidget::customContextMenuRequested, this, &DocReaderScreen::showContextMenu);
     m_pageState->addWidget(m_text);
     pl->addWidget(m_pageState, 1);
@@ -665,10 +675,9 @@ QCoro::Task<> DocReaderScreen::_contents()
                     b->setObjectName(QStringLiteral("doc_page_button"));
                     b->setProperty("page", p);
                     b->setFixedSize(48, 48);
-                    if (p == current)
-                        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; }")
-                                             .arg(themeColor(Theme::Role::PrimaryContainer).name(),
-                                                  themeColor(Theme::Role::OnPrimaryContainer).name()));
+                    // The page being read stands out; the others are quiet.
+                    b->setProperty("variant", p == current ? QStringLiteral("tonal") : QStringLiteral("text"));
+                    b->setAccessibleName(docPlace(doc.kind, p));
                     QObject::connect(b, &QPushButton::clicked, sheet, [sheet, p] { sheet->closeWith(p); });
                     grid->addWidget(b, (p - 1) / 6, (p - 1) % 6);
                 }

@@ -17,7 +17,6 @@ namespace lumora {
 
 class BusyIndicator;
 class ElidedLabel;
-class TitleBar;
 
 // One uploaded document read page by page (PDF) or section by section (DOCX).
 class DocReaderScreen : public QWidget
@@ -73,7 +72,7 @@ private:
     bool m_pageShown = false;
     quint64 m_pageRequest = 0;
 
-    TitleBar *m_title;
+    QWidget *m_title;
     QPushButton *m_back;
     ElidedLabel *m_titleText;
     QLabel *m_pageOf;

@@ -114,8 +114,7 @@ public:
         row->addLayout(column, 1);
         auto *more = new QPushButton(this);
         more->setObjectName(QStringLiteral("doc_menu"));
-        more->setFlat(true);
-        more->setProperty("variant", QStringLiteral("text"));
+        more->setProperty("variant", QStringLiteral("icon"));
         more->setIcon(Icons::icon(QStringLiteral("more_vert"), themeColor(Theme::Role::OnSurfaceVariant)));
         more->setToolTip(loc(QStringLiteral("more")));
         more->setAccessibleName(loc(QStringLiteral("more")));
@@ -202,8 +201,7 @@ DocsScreen::DocsScreen(QWidget *parent)
     m_title->setLeading(new LibrarySwitch);
     m_refresh = new QPushButton(m_title);
     m_refresh->setObjectName(QStringLiteral("retry"));
-    m_refresh->setFlat(true);
-    m_refresh->setProperty("variant", QStringLiteral("text"));
+    m_refresh->setProperty("variant", QStringLiteral("icon"));
     connect(m_refresh, &QPushButton::clicked, this, [this] { fireAndForget(_load(), "DocsScreen"); });
     m_title->addAction(m_refresh);
     layout->addWidget(m_title);
@@ -418,8 +416,10 @@ void DocsScreen::rebuild()
     }
 
     while (QLayoutItem *item = m_listLayout->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
+        if (QWidget *w = item->widget()) {
+            w->hide(); // gone from the screen now, not when the event loop deletes it
+            w->deleteLater();
+        }
         delete item;
     }
     QPointer<DocsScreen> self(this);

@@ -44,7 +44,8 @@ QPushButton *iconButton(const QString &key, QWidget *parent)
 {
     auto *b = new QPushButton(parent);
     b->setObjectName(key);
-    b->setProperty("variant", QStringLiteral("icon"));
+    b->setFlat(true);
+    b->setProperty("variant", QStringLiteral("text"));
     b->setCursor(Qt::PointingHandCursor);
     return b;
 }

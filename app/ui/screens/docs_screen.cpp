@@ -114,7 +114,8 @@ public:
         row->addLayout(column, 1);
         auto *more = new QPushButton(this);
         more->setObjectName(QStringLiteral("doc_menu"));
-        more->setProperty("variant", QStringLiteral("icon"));
+        more->setFlat(true);
+        more->setProperty("variant", QStringLiteral("text"));
         more->setIcon(Icons::icon(QStringLiteral("more_vert"), themeColor(Theme::Role::OnSurfaceVariant)));
         more->setToolTip(loc(QStringLiteral("more")));
         more->setAccessibleName(loc(QStringLiteral("more")));
@@ -201,7 +202,8 @@ DocsScreen::DocsScreen(QWidget *parent)
     m_title->setLeading(new LibrarySwitch);
     m_refresh = new QPushButton(m_title);
     m_refresh->setObjectName(QStringLiteral("retry"));
-    m_refresh->setProperty("variant", QStringLiteral("icon"));
+    m_refresh->setFlat(true);
+    m_refresh->setProperty("variant", QStringLiteral("text"));
     connect(m_refresh, &QPushButton::clicked, this, [this] { fireAndForget(_load(), "DocsScreen"); });
     m_title->addAction(m_refresh);
     layout->addWidget(m_title);

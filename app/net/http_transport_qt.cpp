@@ -77,6 +77,13 @@ public:
         } else {
             reply = m_nam.post(wire, request.body);
         }
+        if (request.onUploadProgress)
+            QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
+                             [progress = std::move(request.onUploadProgress)](qint64 sent,
+                                                                              qint64 total) {
+                                 if (total > 0)
+                                     progress(sent, total);
+                             });
         auto finished = finish(reply, request.timeout, request.idleTimeout,
                                std::move(request.onHead), std::move(request.onData));
         co_return co_await std::move(finished);

@@ -7,6 +7,7 @@
 #include "components/library_switch.h"
 #include "components/scope_picker.h"
 #include "components/settings_sheet.h"
+#include "components/study_picker.h"
 #include "components/theme_panel.h"
 #include "components/theme_picker.h"
 #include "components/thread_sheets.h"
@@ -18,6 +19,8 @@
 #include "screens/chrono_editor_screen.h"
 #include "screens/admin/admin_entry_screen.h"
 #include "screens/admin/admin_screen.h"
+#include "sample_documents.h"
+#include "screens/doc_reader_screen.h"
 #include "screens/drafts/drafts_screen.h"
 #include "screens/home_shell.h"
 #include "screens/know_list_screen.h"
@@ -28,17 +31,21 @@
 #include "screens/search/result_card.h"
 #include "screens/search/search_box.h"
 #include "screens/search/search_screen.h"
+#include "screens/studies_screen.h"
+#include "screens/study_detail/study_detail_screen.h"
 #include "screens/thread/step_view.h"
 #include "screens/theme_editor_screen.h"
 #include "screens/thread/thread_screen.h"
 #include "services/admin_question_log.h"
 #include "services/auth_service.h"
+#include "services/docs_api.h"
 #include "services/draft_store.h"
 #include "services/feedback_api.h"
 #include "services/library_mode.h"
 #include "services/reader_controller.h"
 #include "services/search_api.h"
 #include "services/search_log.h"
+#include "services/study_store.h"
 #include "services/thread_store.h"
 #include "theme/theme.h"
 #include "widgets/app_navigator.h"
@@ -322,6 +329,96 @@ void putDraftsFixture()
         {}, 1);
 }
 
+// A study holding an item of every kind (a verse found by search with its commentary and a
+// note, a commentary fragment, a draft, a document passage, a free note and a whole chapter),
+// beside two smaller ones. Drafts come from the drafts fixture.
+void putStudiesFixture()
+{
+    const auto verse = [](const char *book, int chapter, int v, const char *label, const char *text) {
+        StudyItem item(QStringLiteral("verse"), QString::fromUtf8(text));
+        item.ref = RefTarget::verse(QString::fromLatin1(book), chapter, v, QString::fromUtf8(label));
+        return item;
+    };
+    StudyItem found = verse("JHN", 3, 16, "Ioan 3:16",
+                            "Fiindcă atât de mult a iubit Dumnezeu lumea, că a dat pe singurul Lui Fiu.");
+    found.query = QStringLiteral("dragostea lui Dumnezeu");
+    found.score = 0.91;
+    found.chunk = 0;
+    found.segments = {Segment(QStringLiteral("Dragostea lui Dumnezeu este izvorul mântuirii; vezi "), {}),
+                      Segment(QStringLiteral("Romani 5:8"),
+                              {RefTarget::verse(QStringLiteral("ROM"), 5, 8, QStringLiteral("Romani 5:8"))}),
+                      Segment(QStringLiteral("."), {})};
+    found.note = QStringLiteral("Darul vine înaintea oricărei vrednicii.");
+    found.color = 4;
+    QList<StudyItem> items{found};
+    items << StudyItems::commentary(RefTarget::verse(QStringLiteral("ROM"), 5, 8, QStringLiteral("Romani 5:8")),
+                                    QStringLiteral("Hristos a murit pentru noi pe când eram încă păcătoși."));
+    const QList<Draft> drafts = DraftStore::instance().forVerse(QStringLiteral("ROM"), 5, 8);
+    if (!drafts.isEmpty())
+        items << StudyItems::fromDraft(drafts.first());
+    items << StudyItems::fromDoc(QStringLiteral("doc1"), QStringLiteral("Note despre Psalmi"), QStringLiteral("pdf"), 4,
+                                 QStringLiteral("Psalmul 23 este o mărturisire a încrederii."));
+    items << StudyItem(QStringLiteral("note"), QStringLiteral("De legat dragostea de cruce și de har."));
+    StudyItem chapter(QStringLiteral("verse"));
+    chapter.ref = RefTarget(QStringLiteral("PSA"), 23, std::nullopt, std::nullopt, std::nullopt, QStringLiteral("Psalmii 23"));
+    items << chapter;
+    const auto main = lumora::waitFor(StudyStore::instance().create(QStringLiteral("Dragostea lui Dumnezeu"), items,
+                                                                    QStringLiteral("dragostea lui Dumnezeu")));
+    main->note = QStringLiteral("Ce face dragostea lui Dumnezeu pentru noi, în trei pași.");
+    lumora::waitFor(StudyStore::instance().put(main));
+    lumora::waitFor(StudyStore::instance().create(QStringLiteral("Lumina în Scriptură"),
+                                                  {verse("GEN", 1, 3, "Geneza 1:3", "Să fie lumină!"),
+                                                   verse("JHN", 1, 5, "Ioan 1:5", "Lumina luminează în întuneric."),
+                                                   verse("JHN", 8, 12, "Ioan 8:12", "Eu sunt Lumina lumii."),
+                                                   verse("PSA", 119, 105, "Psalmii 119:105", "Cuvântul Tău este o candelă."),
+                                                   verse("1JN", 1, 5, "1 Ioan 1:5", "Dumnezeu este lumină.")}));
+    lumora::waitFor(StudyStore::instance().create(QString()));
+    // Back to the top of the list: the study with every kind was changed last.
+    lumora::waitFor(StudyStore::instance().put(main));
+}
+
+QCoro::Task<> pickForShots(QWidget *context)
+{
+    auto picking = pickStudy(context, QString(), QString());
+    co_await std::move(picking);
+}
+
+// The Studies tab, the study picker, a study's page with every kind of item and its add sheet.
+int studiesShots(LumoraApp &window, const QString &folder, const QString &suffix)
+{
+    const auto shot = [&](const char *name) {
+        return int(save(window, QDir(folder).filePath(QString::fromLatin1(name) + suffix)));
+    };
+    const auto closeSheet = [&window] {
+        if (auto *sheet = window.findChild<AppSheet *>())
+            sheet->dismiss();
+        settleUntil([&window] { return !window.findChild<AppSheet *>(); });
+    };
+    int written = 0;
+    window.shell()->select(HomeShell::Studies);
+    settleUntil([] { return false; }, 200);
+    written += shot("studies-list");
+    fireAndForget(pickForShots(window.shell()), "shots");
+    settleUntil([] { return false; }, 400);
+    written += shot("study-picker");
+    closeSheet();
+    const auto studies = StudyStore::instance().studies();
+    if (studies.isEmpty())
+        return written;
+    StudyDetailScreen *detail = StudyDetailScreen::open(window.shell(), studies.first());
+    detail->buildAll();
+    detail->toggleCommentary(studies.first()->items.first().id);
+    settleUntil([] { return false; }, 600);
+    written += shot("study-detail");
+    fireAndForget(detail->addMenu(), "shots");
+    settleUntil([] { return false; }, 400);
+    written += shot("study-add");
+    closeSheet();
+    AppNavigator::pop(detail);
+    settleUntil([] { return false; }, 100);
+    return written;
+}
+
 // The Drafts tab with a fixture, the draft editor and the theme picker. The fixture lives in a
 // data folder of its own, so that the user's drafts are neither shown nor touched; it comes
 // last because switching the folder forgets every store's state.
@@ -332,7 +429,9 @@ int draftsShots(LumoraApp &window, const QString &folder)
     Platform::resetForTests();
     lumora::waitFor(DraftStore::instance().load());
     lumora::waitFor(ThreadStore::instance().load());
+    lumora::waitFor(StudyStore::instance().load());
     putDraftsFixture();
+    putStudiesFixture();
     int written = 0;
     for (const QString &language : Localization::supportedLanguages()) {
         Localization::instance().setLanguage(language);
@@ -372,6 +471,7 @@ int draftsShots(LumoraApp &window, const QString &folder)
             if (auto *sheet = window.findChild<AppSheet *>())
                 sheet->dismiss();
             settleUntil([&window] { return !window.findChild<AppSheet *>(); });
+            written += studiesShots(window, folder, suffix);
         }
     }
     return written;
@@ -499,6 +599,66 @@ int threadShots(LumoraApp &window, const QString &folder, const QString &suffix)
         written += shot(window, "threads-list");
         tab->model()->reload();
         tab->showList();
+    }
+    return written;
+}
+
+// The documents library with two documents and its quota bar, the reader on a page with a
+// search hit, and its contents sheet; the signed-in user's documents are replaced for them.
+int docsShots(LumoraApp &window, const QString &folder)
+{
+    DocsApi &api = DocsApi::instance();
+    try {
+        lumora::waitFor(api.refresh());
+        for (const UserDoc &doc : QList<UserDoc>(api.docs()))
+            lumora::waitFor(api.remove(doc));
+        QStringList pages;
+        for (int p = 1; p <= 14; ++p)
+            pages << QStringLiteral("Chapter %1. On the covenant of grace\n\nThe promise given to "
+                                    "Abraham is kept in\nevery age; the covenant stands by grace\n"
+                                    "and not by the works of the law.").arg(p);
+        lumora::waitFor(api.upload(QStringLiteral("Legământul harului.docx"),
+                                   SampleDocuments::docx({QStringLiteral("#Introducere"),
+                                                          QStringLiteral("Despre har și credință."),
+                                                          QStringLiteral("#Legământul"),
+                                                          QStringLiteral("Promisiunea dată lui Avraam.")})));
+        lumora::waitFor(api.upload(QStringLiteral("Covenant theology.pdf"), SampleDocuments::pdf(pages)));
+    } catch (const std::exception &e) {
+        qWarning("shots: the documents could not be prepared: %s", e.what());
+        return 0;
+    }
+    const QString pdfUid = api.docs().constFirst().uid;
+    int written = 0;
+    for (const QString &language : Localization::supportedLanguages()) {
+        Localization::instance().setLanguage(language);
+        for (const bool dark : {false, true}) {
+            Theme::instance().setDark(dark);
+            const QString suffix = QStringLiteral("_%1_%2.png").arg(language, dark ? "dark" : "light");
+            window.shell()->select(HomeShell::Read);
+            LibraryMode::docs().set(true);
+            settleUntil([&window] { return !window.findChildren<QWidget *>(QStringLiteral("doc_card")).isEmpty(); });
+            written += save(window, QDir(folder).filePath(QStringLiteral("docs-library") + suffix));
+            auto *reader = new DocReaderScreen(pdfUid, 3, QStringLiteral("covenant of grace"));
+            AppNavigator::push(window.shell(), reader);
+            settleUntil([reader] { return reader->pageShown(); });
+            written += save(window, QDir(folder).filePath(QStringLiteral("doc-reader-hit") + suffix));
+            fireAndForget(reader->_contents(), "shots");
+            settleUntil([] { return false; }, 600);
+            written += save(window, QDir(folder).filePath(QStringLiteral("doc-contents") + suffix));
+            if (auto *sheet = window.findChild<AppSheet *>())
+                sheet->dismiss();
+            settleUntil([&window] { return !window.findChild<AppSheet *>(); });
+            AppNavigator::popToRoot(window.shell());
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            LibraryMode::docs().set(false);
+        }
+    }
+    for (const UserDoc &doc : QList<UserDoc>(api.docs())) {
+        try {
+            lumora::waitFor(api.remove(doc));
+        } catch (const std::exception &) {
+            // Left for the next run, which replaces them.
+        }
     }
     return written;
 }
@@ -692,6 +852,7 @@ int writeScreenshots(LumoraApp &window, const QString &folder)
                     written += adminShots(window, folder, suffix);
                 }
             }
+            written += docsShots(window, folder);
             lumora::waitFor(AuthService::instance().logout());
         }
     }

@@ -153,9 +153,12 @@ static std::string localizedMessage(const std::string& message, const httplib::R
 }
 
 // Runs a handler inside the envelope; nothing internal (paths, SQL, traces) leaves here.
-void run(const Handler& h, const httplib::Request& req, httplib::Response& res)
+void run(const Handler& h, const httplib::Request& req, httplib::Response& res,
+         size_t maxBody = kMaxRequestBody)
 {
     try {
+        if (req.body.size() > maxBody)
+            throw ApiError(413, "too_large");
         Call call(req);
         sendJson(res, 200, h(call));
     } catch (const ApiError& e) {
@@ -188,6 +191,13 @@ void Router::getPost(const std::string& path, Handler g, Handler p)
 {
     get(path, std::move(g));
     post(path, std::move(p));
+}
+
+void Router::upload(const std::string& path, UploadHandler h)
+{
+    srv_.Post(path, [h](const httplib::Request& req, httplib::Response& res) {
+        run([&](Call& c) { return h(c, req); }, req, res, kMaxUploadBody);
+    });
 }
 
 void Router::files(const std::string& prefix, FileHandler h)

@@ -58,7 +58,12 @@ struct FileAnswer {
     std::string downloadName;
 };
 
+// Request bodies above this are refused; only uploads may be larger.
+constexpr size_t kMaxRequestBody = 8 * 1024 * 1024;
+constexpr size_t kMaxUploadBody = 12 * 1024 * 1024;
+
 using Handler = std::function<json(Call&)>;
+using UploadHandler = std::function<json(Call&, const httplib::Request&)>;
 using FileHandler = std::function<std::optional<FileAnswer>(Call&, const std::string& name)>;
 
 // Mounts handlers on the HTTP server with the common envelope, error mapping and logging.
@@ -71,6 +76,8 @@ public:
     void get(const std::string& path, Handler h);
     void post(const std::string& path, Handler h);
     void getPost(const std::string& path, Handler get, Handler post);
+    // A POST that may carry up to kMaxUploadBody (a multipart file or a JSON body).
+    void upload(const std::string& path, UploadHandler h);
     void files(const std::string& prefix, FileHandler h);
 
 private:

@@ -154,6 +154,36 @@ CREATE TABLE IF NOT EXISTS sign_ins(
     user_id INTEGER PRIMARY KEY,
     at INTEGER NOT NULL
 );
+CREATE TABLE IF NOT EXISTS docs(
+    id INTEGER PRIMARY KEY,
+    uid TEXT NOT NULL UNIQUE,        -- also the stored file's name
+    user_id INTEGER NOT NULL REFERENCES users(id),
+    title TEXT NOT NULL,
+    kind TEXT NOT NULL,              -- pdf | docx
+    bytes INTEGER NOT NULL,
+    pages INTEGER NOT NULL,
+    status TEXT NOT NULL,            -- ok | no_text
+    created INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS docs_user ON docs(user_id, created);
+CREATE TABLE IF NOT EXISTS doc_pages(
+    id INTEGER PRIMARY KEY,
+    doc_id INTEGER NOT NULL REFERENCES docs(id),
+    page INTEGER NOT NULL,
+    heading TEXT,
+    text TEXT NOT NULL
+);
+CREATE UNIQUE INDEX IF NOT EXISTS doc_pages_place ON doc_pages(doc_id, page);
+CREATE VIRTUAL TABLE IF NOT EXISTS doc_fts USING fts5(
+    text, content='doc_pages', content_rowid='id', tokenize='unicode61 remove_diacritics 2');
+CREATE TABLE IF NOT EXISTS doc_reports(
+    id INTEGER PRIMARY KEY,
+    user_id INTEGER NOT NULL,
+    at INTEGER NOT NULL,
+    filename TEXT NOT NULL,
+    bytes INTEGER NOT NULL,
+    reason TEXT NOT NULL
+);
 CREATE TABLE IF NOT EXISTS marks(
     query TEXT NOT NULL,
     ref TEXT NOT NULL,

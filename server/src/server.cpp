@@ -15,7 +15,6 @@
 namespace lumora::server {
 
 namespace {
-constexpr size_t kMaxBody = 8 * 1024 * 1024;
 
 std::unique_ptr<httplib::Server> makeHttpServer(const ServiceOptions& o)
 {
@@ -61,7 +60,7 @@ Server::Server(ServiceOptions options)
     http_ = makeHttpServer(service_->options);
     auto& h = *http_;
     h.new_task_queue = [] { return new httplib::ThreadPool(16); };
-    h.set_payload_max_length(kMaxBody);
+    h.set_payload_max_length(kMaxUploadBody);
     h.set_tcp_nodelay(true);  // small JSON answers must not wait for delayed ACKs
     h.set_read_timeout(30, 0);
     h.set_write_timeout(30, 0);
@@ -97,6 +96,7 @@ Server::Server(ServiceOptions options)
     mountUpdates(router, *service_);
     mountKnowledge(router, *service_);
     mountAdmin(router, *service_);
+    mountDocs(router, *service_);
 }
 
 Server::~Server()

@@ -24,6 +24,7 @@ struct AuthLimits {
 struct ServiceOptions {
     std::string dbPath;
     std::string updatesDir;  // release manifest and installers; empty: no updates offered
+    std::string docsDir;     // uploaded documents; empty: a folder beside the database
     // Both given: https only. Neither: plain http, which binds only to loopback unless
     // insecureBind says something in front of the service encrypts the traffic.
     std::string tlsCert;
@@ -63,5 +64,6 @@ void mountAdmin(Router& r, Service& s);     // admin
 
 // The verse ordinals of the first `limit` hits of a meaning search, as search.php ranks them.
 std::vector<int64_t> searchHits(Service& s, const std::string& question, int limit);
+void mountDocs(Router& r, Service& s);      // docs
 
 }  // namespace lumora::server

@@ -135,13 +135,15 @@ QCoro::Task<HttpResponse> HttpClient::postForm(QUrl url, QueryItems fields,
 
 QCoro::Task<HttpResponse> HttpClient::postMultipart(QUrl url, QList<MultipartPart> parts,
                                                     Headers headers,
-                                                    std::chrono::milliseconds timeout)
+                                                    std::chrono::milliseconds timeout,
+                                                    std::function<void(qint64, qint64)> onProgress)
 {
     return send({.method = HttpRequest::Method::Post,
                  .url = std::move(url),
                  .headers = std::move(headers),
                  .parts = std::move(parts),
-                 .timeout = timeout});
+                 .timeout = timeout,
+                 .onUploadProgress = std::move(onProgress)});
 }
 
 QCoro::Task<HttpResponse> HttpClient::getStreamed(QUrl url, qint64 from,

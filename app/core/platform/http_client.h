@@ -105,7 +105,8 @@ public:
     QCoro::Task<HttpResponse> postForm(QUrl url, QueryItems fields,
                                        std::chrono::milliseconds timeout);
     QCoro::Task<HttpResponse> postMultipart(QUrl url, QList<MultipartPart> parts, Headers headers,
-                                            std::chrono::milliseconds timeout);
+                                            std::chrono::milliseconds timeout,
+                                            std::function<void(qint64, qint64)> onProgress = {});
     // GET from byte `from` on ("Range: bytes=from-"), handing each arrived piece to `onData`
     // instead of keeping the body. The time-out counts from the start.
     QCoro::Task<HttpResponse> getStreamed(QUrl url, qint64 from,

@@ -32,6 +32,8 @@ struct HttpRequest
     // any piece reaches `onData`.
     std::function<void(int status, qint64 contentLength)> onHead;
     std::chrono::milliseconds timeout{0};
+    // Told how much of the body has gone out, as it goes.
+    std::function<void(qint64 sent, qint64 total)> onUploadProgress;
     // When above 0, `timeout` only waits for the answer to begin; after that the request fails
     // when no data arrives for this long.
     std::chrono::milliseconds idleTimeout{0};

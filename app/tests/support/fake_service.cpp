@@ -87,6 +87,10 @@ FakeService::FakeService()
             recorded.headers.insert(QString::fromStdString(name).toLower(),
                                     QString::fromStdString(value));
         recorded.body = QByteArray::fromStdString(req.body);
+        for (const auto &[field, file] : req.files)
+            recorded.parts.append({QString::fromStdString(file.name), QString::fromStdString(file.filename),
+                                   QString::fromStdString(file.content_type),
+                                   QByteArray::fromStdString(file.content)});
 
         ScriptedAnswer answer;
         {

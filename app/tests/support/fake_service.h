@@ -20,6 +20,15 @@ struct RecordedRequest
     QList<std::pair<QString, QString>> query; // in the order sent
     QHash<QString, QString> headers;          // names in lower case
     QByteArray body;
+    // The parts of a multipart/form-data body: field name, file name, content type, data.
+    struct Part
+    {
+        QString name;
+        QString fileName;
+        QString contentType;
+        QByteArray data;
+    };
+    QList<Part> parts;
 
     QString queryValue(const QString &name) const;
     QJsonObject json() const;

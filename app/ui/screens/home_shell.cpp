@@ -6,6 +6,7 @@
 #include "platform/async.h"
 #include "platform/localization.h"
 #include "screens/admin/admin_screen.h"
+#include "screens/docs_screen.h"
 #include "screens/drafts/drafts_screen.h"
 #include "screens/know_list_screen.h"
 #include "screens/login_screen.h"
@@ -13,6 +14,8 @@
 #include "screens/reader/reader_screen.h"
 #include "screens/search/search_box.h"
 #include "screens/search/search_screen.h"
+#include "screens/studies_screen.h"
+#include "screens/study_detail/study_detail_screen.h"
 #include "screens/thread/thread_screen.h"
 #include "services/library_mode.h"
 #include "services/reader_controller.h"
@@ -99,6 +102,7 @@ HomeShell::HomeShell(QWidget *parent)
             &HomeShell::onApplicationStateChanged);
     // Components open thread pages through this.
     ThreadScreen::registerOpener();
+    StudyDetailScreen::registerOpener();
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -194,16 +198,11 @@ void HomeShell::ensureBuilt(int index)
         content = new SearchScreen;
         break;
     case Read:
-        m_readTab = new ReadTab(
-            new ReaderScreen,
-            new PlaceholderView(QStringLiteral("lib_docs"), QStringLiteral("folder_open"),
-                                QStringLiteral("soon_docs"), new LibrarySwitch));
+        m_readTab = new ReadTab(new ReaderScreen, new DocsScreen);
         content = m_readTab;
         break;
     case Studies:
-        content = new PlaceholderView(QStringLiteral("tab_studies"),
-                                      QStringLiteral("collections_bookmark"),
-                                      QStringLiteral("soon_studies"));
+        content = new StudiesScreen;
         break;
     case Drafts:
         content = new DraftsScreen;

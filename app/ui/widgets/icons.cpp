@@ -115,6 +115,13 @@ const QHash<QString, char32_t> &codePoints()
         {QStringLiteral("arrow_upward"), 0xe5d8},
         {QStringLiteral("arrow_downward"), 0xe5db},
         {QStringLiteral("cancel"), 0xe5c9},
+        {QStringLiteral("picture_as_pdf"), 0xe415},
+        {QStringLiteral("lock"), 0xe897},
+        {QStringLiteral("upload_file"), 0xe9fc},
+        {QStringLiteral("arrow_forward"), 0xe5c8},
+        {QStringLiteral("toc"), 0xe8de},
+        {QStringLiteral("drag_indicator"), 0xe945},
+        {QStringLiteral("library_add"), 0xe02e},
     };
     return table;
 }

@@ -1,5 +1,6 @@
 #include "snackbar.h"
 
+#include "platform/localization.h"
 #include "theme/theme.h"
 
 #include <QEvent>
@@ -42,6 +43,16 @@ Snackbar::Snackbar(QWidget *window)
         hide();
         deleteLater();
     });
+    m_close = new QPushButton(this);
+    m_close->setObjectName(QStringLiteral("snackbar_close"));
+    m_close->setProperty("variant", QStringLiteral("inverse-text"));
+    m_close->setText(QStringLiteral("\u2715"));
+    m_close->hide();
+    layout->addWidget(m_close);
+    connect(m_close, &QPushButton::clicked, this, [this] {
+        hide();
+        deleteLater();
+    });
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, [this] {
@@ -78,7 +89,14 @@ Snackbar *Snackbar::show(QWidget *context, const QString &text, std::chrono::mil
     bar->place();
     bar->QWidget::show();
     bar->raise();
-    bar->m_timer->start(duration);
+    if (duration > 0ms) {
+        bar->m_timer->start(duration);
+    } else {
+        // A message that waits for the reader offers its own way to close it.
+        bar->m_close->setAccessibleName(loc(QStringLiteral("close")));
+        bar->m_close->setToolTip(bar->m_close->accessibleName());
+        bar->m_close->show();
+    }
     return bar;
 }
 

@@ -1,12 +1,14 @@
 #include "drafts_screen.h"
 
 #include "components/draft_editor.h"
+#include "components/study_picker.h"
 #include "components/theme_picker.h"
 #include "draft_card_delegate.h"
 #include "drafts_model.h"
 #include "models/theme_path.h"
 #include "platform/async.h"
 #include "platform/localization.h"
+#include "screens/doc_reader_screen.h"
 #include "screens/thread/thread_screen.h"
 #include "services/draft_store.h"
 #include "services/reader_controller.h"
@@ -154,6 +156,8 @@ void DraftsScreen::buildControls()
     m_list->setAutoFillBackground(false);
     connect(m_delegate, &DraftCardDelegate::openRequested, this,
             [this](const QModelIndex &index) { openPlace(index.row()); });
+    connect(m_delegate, &DraftCardDelegate::addToStudyRequested, this,
+            [this](const QModelIndex &index) { addToStudy(index.row()); });
     connect(m_delegate, &DraftCardDelegate::editRequested, this,
             [this](const QModelIndex &index) { fireAndForget(edit(index.row()), "drafts"); });
     // Enter on a card edits it, as a tap does.
@@ -345,10 +349,23 @@ void DraftsScreen::openPlace(int row)
         ThreadScreen::open(this, entry->thread, false);
         return;
     }
-    if (!entry || !entry->draft || entry->draft->source.kind == QLatin1String("doc"))
+    if (!entry || !entry->draft)
         return;
     const DraftSource &s = entry->draft->source;
+    if (s.kind == QLatin1String("doc")) {
+        DocReaderScreen::open(this, s.book, s.chapter, entry->draft->quote);
+        return;
+    }
     ReaderController::instance().open(ReaderPos{s.book, s.chapter, s.vs}, s.query);
+}
+
+void DraftsScreen::addToStudy(int row)
+{
+    const DraftsEntry *entry = m_model->entry(row);
+    if (!entry || !entry->draft)
+        return;
+    const Draft &draft = *entry->draft;
+    startAddToStudy(this, {StudyItems::fromDraft(draft)}, draft.source.query.value_or(QString()));
 }
 
 QCoro::Task<> DraftsScreen::edit(int row)

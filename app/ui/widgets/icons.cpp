@@ -102,6 +102,9 @@ const QHash<QString, char32_t> &codePoints()
         {QStringLiteral("note_add"), 0xe89c},
         {QStringLiteral("sync_alt"), 0xea18},
         {QStringLiteral("playlist_add"), 0xe03b},
+        {QStringLiteral("zoom_out_map"), 0xe56b},
+        {QStringLiteral("link_off"), 0xe16f},
+        {QStringLiteral("bubble_chart"), 0xe6dd},
     };
     return table;
 }

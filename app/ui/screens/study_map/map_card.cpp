@@ -1,6 +1,7 @@
 #include "map_card.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFontMetricsF>
 #include <QGraphicsSceneMouseEvent>
 #include <QKeyEvent>
@@ -167,6 +168,7 @@ void MapCard::relayout()
 
 void MapCard::setBadge(const QString &text, const QColor &fill, const QColor &ink)
 {
+    m_badgeText = text;
     if (text.isEmpty()) {
         delete m_badge;
         m_badge = nullptr;
@@ -287,8 +289,8 @@ void MapCard::keyPressEvent(QKeyEvent *event)
             m_hooks->tapped(m_id);
         return;
     }
-    if ((key == Qt::Key_Minus || key == Qt::Key_Plus) && event->modifiers() & Qt::AltModifier
-        && m_badge) {
+    if ((key == Qt::Key_Minus || key == Qt::Key_Plus)
+        && event->modifiers().testFlag(Qt::AltModifier) && m_badge) {
         if (m_hooks->badgeTapped)
             m_hooks->badgeTapped(m_id);
         return;

@@ -60,6 +60,7 @@ public:
     // when `text` is empty.
     void setBadge(const QString &text, const QColor &fill, const QColor &ink);
     QGraphicsItem *badge() const { return m_badge; }
+    const QString &badgeText() const { return m_badgeText; }
     QSizeF size() const { return m_size; }
     // Everything the card says, for assistive technology and tests.
     QString spokenText() const;
@@ -99,6 +100,7 @@ private:
     QList<Line> m_lines;
     QList<Decoration> m_decorations;
     QGraphicsItem *m_badge = nullptr;
+    QString m_badgeText;
     QPointF m_pressScene;
     QPointF m_lastScene;
     bool m_pressed = false;

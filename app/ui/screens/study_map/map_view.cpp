@@ -9,6 +9,9 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <QPainter>
+
+#include <algorithm>
 #include <cmath>
 
 namespace lumora {
@@ -42,7 +45,7 @@ MapView::MapView(QGraphicsScene *scene, QWidget *parent)
 
 void MapView::zoomBy(double factor, QPointF anchor)
 {
-    const double now = scale();
+    const double now = zoom();
     const double next = std::clamp(now * factor, kMinScale, kMaxScale);
     if (std::abs(next - now) < 1e-9)
         return;

@@ -18,7 +18,7 @@ public:
 
     explicit MapView(QGraphicsScene *scene, QWidget *parent = nullptr);
 
-    double scale() const { return transform().m11(); }
+    double zoom() const { return transform().m11(); }
     // Multiplies the scale, kept within kMinScale..kMaxScale, keeping `anchor` (viewport
     // coordinates) where it is.
     void zoomBy(double factor, QPointF anchor);

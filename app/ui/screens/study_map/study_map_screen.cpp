@@ -651,7 +651,8 @@ QCoro::Task<> StudyMapScreen::openItem(QString id)
     if (item.docSource())
         co_return;
     if (item.kind == QLatin1String("note")) {
-        co_await editNote(id);
+        auto editing = editNote(id);
+        co_await std::move(editing);
         co_return;
     }
     if (!item.ref) {

@@ -96,7 +96,7 @@ void screenFigures()
     std::vector<double> opens;
     for (int round = 0; round < 10; ++round) {
         const auto start = std::chrono::steady_clock::now();
-        auto *screen = StudyMapScreen::show(&window, study);
+        auto *screen = StudyMapScreen::openStudy(&window, study);
         QApplication::processEvents(); // the first fit, after the frame
         QApplication::processEvents();
         screen->view()->viewport()->repaint();
@@ -108,7 +108,7 @@ void screenFigures()
     }
     report("map of 300 items, 100 links opened and painted", opens, 150);
 
-    auto *screen = StudyMapScreen::show(&window, study);
+    auto *screen = StudyMapScreen::openStudy(&window, study);
     QApplication::processEvents();
     QApplication::processEvents();
     MapView *view = screen->view();

@@ -348,6 +348,7 @@ private slots:
         QTRY_VERIFY((thread = page.window.findChild<ThreadScreen *>()));
         QCOMPARE(thread->thread()->query(), study->query);
         QCOMPARE(thread->thread()->root().apiRef(), QStringLiteral("JHN.3:16"));
+        QCOMPARE(thread->thread()->rootNode().highlightChunk, std::optional<int>(1));
         QVERIFY(!thread->thread()->saved());
     }
 

@@ -178,10 +178,10 @@ StudyMapScreen::~StudyMapScreen()
 void StudyMapScreen::open(QWidget *context, const QString &studyUid)
 {
     if (std::shared_ptr<Study> study = StudyStore::instance().byUid(studyUid))
-        show(context, std::move(study));
+        openStudy(context, std::move(study));
 }
 
-StudyMapScreen *StudyMapScreen::show(QWidget *context, std::shared_ptr<Study> study)
+StudyMapScreen *StudyMapScreen::openStudy(QWidget *context, std::shared_ptr<Study> study)
 {
     auto *screen = new StudyMapScreen(std::move(study));
     AppNavigator::push(context, screen);

@@ -45,7 +45,7 @@ public:
 
     // Shows the map of a stored study over the window; nothing when there is no such study.
     static void open(QWidget *context, const QString &studyUid);
-    static StudyMapScreen *show(QWidget *context, std::shared_ptr<Study> study);
+    static StudyMapScreen *openStudy(QWidget *context, std::shared_ptr<Study> study);
 
     // Where the view looks: the scale and the canvas point in the middle of the viewport.
     struct Fit

@@ -6,6 +6,7 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QStyleOptionGraphicsItem>
 #include <QTextLayout>
 
 #include <utility>
@@ -19,6 +20,9 @@ constexpr double kGap = 6;
 constexpr double kBarWidth = 2;
 constexpr double kBarGap = 8;
 constexpr double kBadgeGap = 12;
+// Below this scale a card shows its compact form, its text this many times larger.
+constexpr double kCompactBelow = 0.7;
+constexpr double kCompactGrowth = 1.8;
 
 // The pill under a card that has children; a tap folds or unfolds the branch.
 class MapBadge : public QGraphicsItem
@@ -158,12 +162,48 @@ void MapCard::relayout()
     const QPointF origin(-m_size.width() / 2, -m_size.height() / 2);
     for (Line &line : m_lines)
         line.baseline += origin;
+    layoutCompact();
     for (Decoration &d : m_decorations)
         d.rect.translate(origin);
     if (m_badge)
         m_badge->setPos(0, m_size.height() / 2 + kBadgeGap);
     setSelected(m_look.selected);
     update();
+}
+
+void MapCard::layoutCompact()
+{
+    // Zoomed out, the card's own text would be a few pixels high: it shows fewer, larger
+    // lines in the same box instead, so that the map stays readable as a whole.
+    m_compact.clear();
+    const double inner = m_look.width - 2 * kPadding;
+    const double bottom = m_size.height() - kPadding;
+    double y = kPadding;
+    for (const CardText &run : std::as_const(m_look.texts)) {
+        if (run.text.isEmpty())
+            continue;
+        QFont font = run.font;
+        font.setPixelSize(qRound(std::max(font.pixelSize(), 12) * kCompactGrowth));
+        if (m_compact.isEmpty())
+            font.setWeight(QFont::Bold);
+        const QFontMetricsF metrics(font);
+        const double step = metrics.lineSpacing();
+        const int room = int((bottom - y) / step);
+        if (room < 1)
+            break;
+        const QStringList lines = wrap(run.text.simplified(), font, inner, std::min(room, 3));
+        for (const QString &text : lines) {
+            double x = kPadding;
+            if (run.align & Qt::AlignHCenter)
+                x = (m_look.width - metrics.horizontalAdvance(text)) / 2;
+            m_compact.append({text,
+                              QPointF(x, y + metrics.ascent())
+                                  - QPointF(m_size.width() / 2, m_size.height() / 2),
+                              font, run.color});
+            y += step;
+        }
+        y += kGap;
+    }
 }
 
 void MapCard::setBadge(const QString &text, const QColor &fill, const QColor &ink)
@@ -229,9 +269,12 @@ void MapCard::paint(QPainter *p, const QStyleOptionGraphicsItem *, QWidget *)
     const double inset = m_look.borderWidth / 2;
     p->drawRoundedRect(box.adjusted(inset, inset, -inset, -inset), r, r);
     p->setPen(Qt::NoPen);
-    for (const Decoration &d : std::as_const(m_decorations))
-        p->fillRect(d.rect, d.color);
-    for (const Line &line : std::as_const(m_lines)) {
+    if (QStyleOptionGraphicsItem::levelOfDetailFromTransform(p->worldTransform()) >= kCompactBelow)
+        for (const Decoration &d : std::as_const(m_decorations))
+            p->fillRect(d.rect, d.color);
+    const bool compact
+        = QStyleOptionGraphicsItem::levelOfDetailFromTransform(p->worldTransform()) < kCompactBelow;
+    for (const Line &line : std::as_const(compact ? m_compact : m_lines)) {
         p->setFont(line.font);
         p->setPen(line.color);
         p->drawText(line.baseline, line.text);

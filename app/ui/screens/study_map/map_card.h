@@ -92,12 +92,14 @@ private:
         QColor color;
     };
     void relayout();
+    void layoutCompact();
 
     QString m_id;
     const Hooks *m_hooks;
     CardLook m_look;
     QSizeF m_size{210, 90};
     QList<Line> m_lines;
+    QList<Line> m_compact;
     QList<Decoration> m_decorations;
     QGraphicsItem *m_badge = nullptr;
     QString m_badgeText;

@@ -51,6 +51,8 @@ void MapView::zoomBy(double factor, QPointF anchor)
         return;
     const QPointF fixed = mapToScene(anchor.toPoint());
     setTransform(QTransform::fromScale(next, next));
+    if (zoomed)
+        zoomed(next);
     // Keep the canvas point under the anchor where it was.
     const QPointF moved = mapFromScene(fixed);
     const QPointF shift = moved - anchor;
@@ -66,6 +68,8 @@ void MapView::zoomBy(double factor)
 void MapView::showAt(double scale, QPointF point)
 {
     setTransform(QTransform::fromScale(scale, scale));
+    if (zoomed)
+        zoomed(scale);
     centerOn(point);
 }
 

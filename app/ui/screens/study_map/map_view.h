@@ -30,6 +30,7 @@ public:
 
     std::function<void()> emptyTapped;
     std::function<void()> fitRequested;
+    std::function<void(double zoom)> zoomed;
 
 protected:
     void wheelEvent(QWheelEvent *event) override;

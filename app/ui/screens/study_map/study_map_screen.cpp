@@ -48,6 +48,7 @@ constexpr double kCentreWidth = 240;
 constexpr double kFitHalfWidth = 125;
 constexpr double kFitHalfHeight = 80;
 constexpr double kPickedOpacity = 0.35;
+constexpr double kFixedLabelsBelow = 1.0;
 
 DraftColors::Brightness brightness()
 {
@@ -110,6 +111,7 @@ StudyMapScreen::StudyMapScreen(std::shared_ptr<Study> study, QWidget *parent)
     m_view = new MapView(m_scene, this);
     m_view->emptyTapped = [this] { tapCanvas(); };
     m_view->fitRequested = [this] { fit(0.2); };
+    m_view->zoomed = [this](double zoom) { applyZoom(zoom); };
     layout->addWidget(m_view, 1);
 
     m_banner = new QFrame(this);
@@ -400,9 +402,22 @@ void StudyMapScreen::redraw()
         m_cards.insert(item.id, card);
     }
     restyle();
+    applyZoom(m_view->zoom());
     buildChrome();
     if (MapCard *card = m_cards.value(focused); card && m_view->hasFocus())
         card->setFocus();
+}
+
+void StudyMapScreen::applyZoom(double zoom)
+{
+    // Zoomed out, link labels and branch badges keep their size on screen so that they stay
+    // readable; closer in they grow with the map.
+    const bool fixed = zoom < kFixedLabelsBelow;
+    for (LinkLabel *label : std::as_const(m_labels))
+        label->setFlag(QGraphicsItem::ItemIgnoresTransformations, fixed);
+    for (MapCard *card : std::as_const(m_cards))
+        if (QGraphicsItem *badge = card->badge())
+            badge->setFlag(QGraphicsItem::ItemIgnoresTransformations, fixed);
 }
 
 void StudyMapScreen::restyle()

@@ -97,6 +97,7 @@ private:
     void select(std::optional<QString> id);
     // Borders and opacities after the selection or the pick changed, without a rebuild.
     void restyle();
+    void applyZoom(double zoom);
     CardLook lookFor(const QString &id) const;
     int colorOf(const StudyItem &item) const;
     QPointF positionOf(const QString &id) const;

@@ -130,7 +130,10 @@ void MapView::keyPressEvent(QKeyEvent *event)
 void MapView::mousePressEvent(QMouseEvent *event)
 {
     m_pressAt = event->position().toPoint();
-    m_pressOnCanvas = event->button() == Qt::LeftButton && !itemAt(m_pressAt);
+    // Lines take no presses: a tap on one is a tap on the canvas.
+    const QGraphicsItem *hit = itemAt(m_pressAt);
+    m_pressOnCanvas = event->button() == Qt::LeftButton
+                      && (!hit || !(hit->acceptedMouseButtons() & Qt::LeftButton));
     QGraphicsView::mousePressEvent(event);
 }
 

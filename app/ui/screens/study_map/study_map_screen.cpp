@@ -175,6 +175,9 @@ StudyMapScreen::~StudyMapScreen()
     // A drag cut short by the window closing keeps the card where it was last shown.
     if (m_dragging)
         save();
+    // The cards call back into this page; they go before its members do.
+    m_view->setScene(nullptr);
+    delete m_scene;
 }
 
 void StudyMapScreen::open(QWidget *context, const QString &studyUid)

@@ -67,6 +67,8 @@ struct Page
         window.show();
         StudyMapScreen::open(&window, uid);
         screen = window.findChild<StudyMapScreen *>();
+        if (screen)
+            QTRY_VERIFY(screen->hasFitted());
     }
 
     QToolButton *tool(const char *name) const
@@ -147,7 +149,7 @@ private slots:
             QCOMPARE(page.screen->card("a")->scenePos(), StudyMap::posOf(*map.item("a")));
             QCOMPARE(page.screen->titleText(), QStringLiteral("Nașterea din nou"));
             // The first fit shows the whole small map.
-            QTRY_VERIFY(page.screen->view()->zoom() > 0.6);
+            QTRY_VERIFY(page.screen->hasFitted());
             const QRectF shown = page.screen->view()->mapToScene(
                 page.screen->view()->viewport()->rect()).boundingRect();
             for (const char *id : {"#root", "a", "b", "c", "n"})
@@ -170,7 +172,7 @@ private slots:
         QPointF expected;
         {
             Page page(uid);
-            QTRY_VERIFY(page.screen->view()->zoom() > 0.6);
+            QTRY_VERIFY(page.screen->hasFitted());
             QCoreApplication::processEvents();
             from = stored(uid, "b");
             QSignalSpy stores(&StudyStore::instance(), &StudyStore::changed);
@@ -206,7 +208,7 @@ private slots:
         QPointF shown;
         {
             Page page(uid);
-            QTRY_VERIFY(page.screen->view()->zoom() > 0.6);
+            QTRY_VERIFY(page.screen->hasFitted());
             QWidget *viewport = page.screen->view()->viewport();
             const QPoint start = page.at("c");
             QMouseEvent press(QEvent::MouseButtonPress, start, viewport->mapToGlobal(start),

@@ -344,7 +344,9 @@ void MapCard::keyPressEvent(QKeyEvent *event)
 void MapCard::focusInEvent(QFocusEvent *event)
 {
     QGraphicsItem::focusInEvent(event);
-    ensureVisible(boundingRect(), 40, 40);
+    // Walking the cards with Tab brings each into view; a card pressed is already there.
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+        ensureVisible(boundingRect(), 40, 40);
     if (m_hooks->focused)
         m_hooks->focused(m_id);
 }

@@ -503,6 +503,7 @@ void StudyMapScreen::buildChrome()
             button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
             connect(button, &QToolButton::clicked, this, action);
             m_toolbarRow->addWidget(button, 1);
+            button->show(); // a layout would show it only when the event loop turns
         };
         if (canOpen(*item))
             add(isNote ? QStringLiteral("map_edit") : QStringLiteral("map_open"),
@@ -917,6 +918,7 @@ void StudyMapScreen::fit(double minScale)
             points.append(StudyMap::posOf(item));
     const Fit fit = fitFor(m_view->viewport()->size(), map.rootPos(), points, minScale);
     m_view->showAt(fit.scale, fit.centre);
+    m_hasFitted = true;
 }
 
 } // namespace lumora

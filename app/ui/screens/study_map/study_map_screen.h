@@ -64,6 +64,8 @@ public:
     MapCard *card(const QString &id) const { return m_cards.value(id); }
     const QList<LinkLabel *> &linkLabels() const { return m_labels; }
     QString titleText() const;
+    // The view has been fitted once (the first fit runs after the first frame).
+    bool hasFitted() const { return m_hasFitted; }
 
     // The screen's actions, as its controls start them.
     void tapNode(const QString &id);
@@ -111,6 +113,7 @@ private:
     std::optional<QString> m_selected;
     Pick m_pick = Pick::None;
     bool m_fitted = false;
+    bool m_hasFitted = false;
     bool m_redrawPending = false;
     std::optional<QString> m_dragging;
 

@@ -7,6 +7,7 @@
 #include "screens/study_map/map_edges.h"
 #include "screens/study_map/map_view.h"
 #include "screens/study_map/study_map_screen.h"
+#include "screens/study_detail/study_detail_screen.h"
 #include "screens/thread/thread_screen.h"
 #include "services/study_store.h"
 #include "test_env.h"
@@ -418,6 +419,32 @@ private slots:
         QTRY_COMPARE(page.screen->card("b")->look().borderWidth, 3.0); // still selected
         page.screen->tapCanvas();
         QCOMPARE(page.screen->card("b")->look().borderWidth, 2.5);
+    }
+
+    void theStudyPageOpensItsMap()
+    {
+        test::TestEnv env;
+        const auto study = storedStudy();
+        QWidget window;
+        window.resize(900, 700);
+        window.show();
+        StudyDetailScreen::open(&window, study->uid);
+        auto *detail = window.findChild<StudyDetailScreen *>();
+        QVERIFY(detail);
+        QVERIFY(detail->mapButton()->isEnabled());
+        detail->mapButton()->click();
+        StudyMapScreen *map = nullptr;
+        QTRY_VERIFY((map = window.findChild<StudyMapScreen *>()));
+        QCOMPARE(map->study().get(), study.get()); // the one object, shared with the page
+
+        auto empty = lumora::waitFor(StudyStore::instance().create(QStringLiteral("Gol")));
+        StudyDetailScreen::open(&window, empty->uid);
+        StudyDetailScreen *emptyPage = nullptr;
+        for (StudyDetailScreen *page : window.findChildren<StudyDetailScreen *>())
+            if (page->study() == empty)
+                emptyPage = page;
+        QVERIFY(emptyPage);
+        QVERIFY(!emptyPage->mapButton()->isEnabled());
     }
 
     void fit_data()

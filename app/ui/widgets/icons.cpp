@@ -105,6 +105,8 @@ const QHash<QString, char32_t> &codePoints()
         {QStringLiteral("zoom_out_map"), 0xe56b},
         {QStringLiteral("link_off"), 0xe16f},
         {QStringLiteral("bubble_chart"), 0xe6dd},
+        {QStringLiteral("drag_indicator"), 0xe945},
+        {QStringLiteral("library_add"), 0xe02e},
     };
     return table;
 }

@@ -31,6 +31,8 @@
 #include "screens/search/result_card.h"
 #include "screens/search/search_box.h"
 #include "screens/search/search_screen.h"
+#include "screens/study_map/map_view.h"
+#include "screens/study_map/study_map_screen.h"
 #include "screens/studies_screen.h"
 #include "screens/study_detail/study_detail_screen.h"
 #include "screens/thread/step_view.h"
@@ -762,6 +764,81 @@ int adminShots(LumoraApp &window, const QString &folder, const QString &suffix)
     }
     AppNavigator::popToRoot(window.shell());
     settleUntil([&window] { return !window.findChild<AdminScreen *>(); });
+// A study of the new birth as a map: fourteen items, two open branches, a folded one, two
+// labelled links. The study is the user's own text, so it stays Romanian in both languages.
+std::shared_ptr<Study> putMapFixture()
+{
+    const auto verse = [](const char *book, int chapter, int v, const char *label, const char *text) {
+        StudyItem item(QStringLiteral("verse"), QString::fromUtf8(text));
+        item.ref = RefTarget::verse(QString::fromLatin1(book), chapter, v, QString::fromUtf8(label));
+        return item;
+    };
+    const auto under = [](StudyItem item, const StudyItem &parent) {
+        item.pos.insert(QStringLiteral("parent"), parent.id);
+        return item;
+    };
+    StudyItem born = verse("JHN", 3, 3, "Ioan 3:3", "Dacă un om nu se naște din nou, nu poate vedea Împărăția lui Dumnezeu.");
+    StudyItem water = verse("JHN", 3, 5, "Ioan 3:5", "Dacă nu se naște cineva din apă și din Duh, nu poate să intre în Împărăția lui Dumnezeu.");
+    water.color = 4;
+    StudyItem wind = under(verse("JHN", 3, 8, "Ioan 3:8", "Vântul suflă încotro vrea și-i auzi vuietul, dar nu știi de unde vine, nici încotro merge."), born);
+    StudyItem night(QStringLiteral("note"), QStringLiteral("Nicodim vine noaptea: curiozitate sau teamă? Isus nu-i răspunde la întrebare, ci la nevoie."));
+    night = under(night, born);
+    StudyItem commentary(QStringLiteral("commentary"), QStringLiteral("Apa arată spre curățire, Duhul spre viața cea nouă; amândouă sunt lucrarea lui Dumnezeu, nu a omului."));
+    commentary.ref = water.ref;
+    StudyItem ezekiel = under(verse("EZK", 36, 26, "Ezechiel 36:26", "Vă voi da o inimă nouă și voi pune în voi un duh nou."), water);
+    StudyItem cleansing(QStringLiteral("note"), QStringLiteral("Apa și Duhul împreună: Ezechiel 36 era cunoscut unui învățător al lui Israel."));
+    cleansing = under(cleansing, water);
+    StudyItem love = verse("JHN", 3, 16, "Ioan 3:16", "Fiindcă atât de mult a iubit Dumnezeu lumea, că a dat pe singurul Lui Fiu.");
+    StudyItem loveDraft(QStringLiteral("draft"), QStringLiteral("pentru ca oricine crede în El să nu piară, ci să aibă viața veșnică"));
+    loveDraft.ref = love.ref;
+    loveDraft.note = QStringLiteral("Nașterea din nou vine prin credință.");
+    loveDraft.color = 1;
+    StudyItem titus = verse("TIT", 3, 5, "Tit 3:5", "El ne-a mântuit prin spălarea nașterii din nou și prin înnoirea făcută de Duhul Sfânt.");
+    StudyItem peter = verse("1PE", 1, 23, "1 Petru 1:23", "Fiindcă ați fost născuți din nou nu dintr-o sămânță care poate putrezi.");
+    StudyItem creation = verse("2CO", 5, 17, "2 Corinteni 5:17", "Dacă este cineva în Hristos, este o făptură nouă.");
+    creation.pos.insert(QStringLiteral("collapsed"), true);
+    creation.color = 3;
+    StudyItem galatians = under(verse("GAL", 6, 15, "Galateni 6:15", "Ce are preț este a fi o făptură nouă."), creation);
+    StudyItem james = verse("JAS", 1, 18, "Iacov 1:18", "El, de bunăvoia Lui, ne-a născut prin Cuvântul adevărului.");
+    auto study = lumora::waitFor(StudyStore::instance().create(
+        QStringLiteral("Nașterea din nou"),
+        {born, water, wind, night, commentary, ezekiel, cleansing, love, loveDraft, titus, peter,
+         creation, galatians, james},
+        QStringLiteral("Ce înseamnă să te naști din nou?")));
+    study->note = QStringLiteral("Ioan 3 citit cu profeții și epistolele.");
+    study->links.append(StudyLink{water.id, titus.id, QStringLiteral("spălarea nașterii din nou")});
+    study->links.append(StudyLink{ezekiel.id, creation.id, QStringLiteral("inimă nouă")});
+    lumora::waitFor(StudyStore::instance().put(study));
+    return study;
+}
+
+// The map as it opens, and closer in with a card selected and its toolbar.
+int studyMapShots(LumoraApp &window, const QString &folder)
+{
+    lumora::waitFor(StudyStore::instance().load());
+    const auto study = putMapFixture();
+    int written = 0;
+    for (const QString &language : Localization::supportedLanguages()) {
+        Localization::instance().setLanguage(language);
+        for (const bool dark : {false, true}) {
+            Theme::instance().setDark(dark);
+            const QString suffix = QStringLiteral("_%1_%2.png").arg(language, dark ? "dark" : "light");
+            window.shell()->select(HomeShell::Studies);
+            StudyMapScreen::open(window.shell(), study->uid);
+            auto *screen = window.findChild<StudyMapScreen *>();
+            if (!screen)
+                return written;
+            settleUntil([] { return false; }, 400);
+            written += save(window, QDir(folder).filePath(QStringLiteral("study-map") + suffix));
+            const QString water = study->items[1].id;
+            screen->tapNode(water);
+            screen->view()->showAt(1.0, screen->card(water)->scenePos() + QPointF(120, 60));
+            settleUntil([] { return false; }, 300);
+            written += save(window, QDir(folder).filePath(QStringLiteral("study-map-selected") + suffix));
+            AppNavigator::pop(screen);
+            settleUntil([&window] { return !window.findChild<StudyMapScreen *>(); });
+        }
+    }
     return written;
 }
 
@@ -856,6 +933,7 @@ int writeScreenshots(LumoraApp &window, const QString &folder)
             lumora::waitFor(AuthService::instance().logout());
         }
     }
+    written += studyMapShots(window, folder);
     written += draftsShots(window, folder);
     window.shell()->select(HomeShell::Search);
     Localization::instance().setLanguage(originalLanguage);

@@ -282,4 +282,55 @@ void StudyMap::layout(bool onlyMissing)
     place(kRoot, 0, -M_PI / 2, 3 * M_PI / 2);
 }
 
+StudyMap::Refusal StudyMap::hang(const QString &id, const QString &parent)
+{
+    StudyItem *source = item(id);
+    if (!source || (parent != kRoot && !item(parent)))
+        return Refusal::Missing;
+    if (parent == id)
+        return Refusal::Same;
+    if (parent == kRoot) {
+        source->pos.remove(kParent);
+        return Refusal::None;
+    }
+    if (isUnder(parent, id))
+        return Refusal::Loop;
+    source->pos.insert(kParent, parent);
+    return Refusal::None;
+}
+
+StudyMap::Refusal StudyMap::canLink(const QString &from, const QString &to) const
+{
+    if (from == kRoot || to == kRoot)
+        return Refusal::Root;
+    if (!item(from) || !item(to))
+        return Refusal::Missing;
+    if (from == to)
+        return Refusal::Same;
+    for (const StudyLink &l : m_study.links)
+        if ((l.from == from && l.to == to) || (l.from == to && l.to == from))
+            return Refusal::Exists;
+    return Refusal::None;
+}
+
+StudyMap::Refusal StudyMap::link(const QString &from, const QString &to, const QString &label)
+{
+    const Refusal refusal = canLink(from, to);
+    if (refusal == Refusal::None)
+        m_study.links.append(StudyLink{from, to, label});
+    return refusal;
+}
+
+bool StudyMap::toggleCollapsed(const QString &id)
+{
+    StudyItem *node = item(id);
+    if (!node)
+        return false;
+    if (collapsed(id))
+        node->pos.remove(kCollapsed);
+    else
+        node->pos.insert(kCollapsed, true);
+    return true;
+}
+
 } // namespace lumora

@@ -51,6 +51,25 @@ public:
     // centre are placed anew.
     void layout(bool onlyMissing = true);
 
+    // Why the map refused a branch or a link the user asked for.
+    enum class Refusal {
+        None,   // done
+        Same,   // a node and itself
+        Loop,   // the new parent lies under the item
+        Root,   // links join items, never the centre
+        Exists, // the two are already linked, in either direction
+        Missing // no such item
+    };
+    // Hangs item `id` under node `parent`; "#root" removes its parent key. Refused when the
+    // new parent is the item or lies under it, so that no branch closes into a loop.
+    Refusal hang(const QString &id, const QString &parent);
+    // Whether a link from `from` to `to` may be added.
+    Refusal canLink(const QString &from, const QString &to) const;
+    // Appends the link when `canLink` allows it.
+    Refusal link(const QString &from, const QString &to, const QString &label);
+    // Folds or unfolds the item's branch; false when there is no such item.
+    bool toggleCollapsed(const QString &id);
+
 private:
     using Index = QHash<QString, const StudyItem *>;
     Index index() const;

@@ -260,6 +260,91 @@ private slots:
         // A whole chapter is anchored at its first verse.
         QCOMPARE(map.item("ch")->pos.value("parent").toString(), QStringLiteral("v1"));
     }
+
+    // A tree a → b → c, a → d, and e alone under the centre; a and e linked.
+    void hang_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<int>("refusal");
+        QTest::addColumn<QString>("parentAfter"); // the item's parent by parentOf afterwards
+        const auto none = int(StudyMap::Refusal::None);
+        const auto loop = int(StudyMap::Refusal::Loop);
+        QTest::newRow("leaf under a cousin") << "c" << "d" << none << "d";
+        QTest::newRow("branch under a lone item") << "a" << "e" << none << "e";
+        QTest::newRow("under its own child") << "a" << "b" << loop << "#root";
+        QTest::newRow("under its grandchild") << "a" << "c" << loop << "#root";
+        QTest::newRow("middle under its child") << "b" << "c" << loop << "a";
+        QTest::newRow("under itself") << "b" << "b" << int(StudyMap::Refusal::Same) << "a";
+        QTest::newRow("centre removes the parent") << "c" << "#root" << none << "#root";
+        QTest::newRow("under a missing item") << "c" << "gone" << int(StudyMap::Refusal::Missing)
+                                              << "b";
+        QTest::newRow("child under its grandparent") << "c" << "a" << none << "a";
+    }
+    void hang()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, parent);
+        QFETCH(int, refusal);
+        Study study({node("a"), child("b", "a"), child("c", "b"), child("d", "a"), node("e")});
+        const QList<StudyItem> before = study.items;
+        StudyMap map(study);
+        QCOMPARE(int(map.hang(id, parent)), refusal);
+        QTEST(map.parentOf(*map.item(id)), "parentAfter");
+        if (refusal != int(StudyMap::Refusal::None))
+            QCOMPARE(study.items, before); // a refusal leaves the study as it was
+        if (parent == "#root" && refusal == int(StudyMap::Refusal::None))
+            QVERIFY(!map.item(id)->pos.contains("parent"));
+        // Whatever was done, no item lies under itself through its parent.
+        for (const StudyItem &item : study.items)
+            QVERIFY(map.parentOf(item) == "#root" || !map.isUnder(map.parentOf(item), item.id));
+    }
+
+    void link_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<int>("refusal");
+        QTest::newRow("two items") << "b" << "e" << int(StudyMap::Refusal::None);
+        QTest::newRow("parent and child") << "a" << "b" << int(StudyMap::Refusal::None);
+        QTest::newRow("same direction again") << "a" << "e" << int(StudyMap::Refusal::Exists);
+        QTest::newRow("other direction") << "e" << "a" << int(StudyMap::Refusal::Exists);
+        QTest::newRow("to the centre") << "a" << "#root" << int(StudyMap::Refusal::Root);
+        QTest::newRow("from the centre") << "#root" << "a" << int(StudyMap::Refusal::Root);
+        QTest::newRow("to itself") << "b" << "b" << int(StudyMap::Refusal::Same);
+        QTest::newRow("to a missing item") << "b" << "gone" << int(StudyMap::Refusal::Missing);
+    }
+    void link()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(int, refusal);
+        Study study({node("a"), child("b", "a"), node("e")});
+        study.links.append(StudyLink{"a", "e", "vezi"});
+        StudyMap map(study);
+        QCOMPARE(int(map.canLink(from, to)), refusal);
+        QCOMPARE(int(map.link(from, to, "eticheta")), refusal);
+        if (refusal == int(StudyMap::Refusal::None)) {
+            QCOMPARE(study.links.size(), 2);
+            QCOMPARE(study.links.last(), (StudyLink{from, to, "eticheta"}));
+            QCOMPARE(int(map.canLink(to, from)), int(StudyMap::Refusal::Exists));
+        } else {
+            QCOMPARE(study.links, (QList<StudyLink>{StudyLink{"a", "e", "vezi"}}));
+        }
+    }
+
+    void toggleCollapsedAddsAndRemovesTheKey()
+    {
+        Study study({node("a"), child("b", "a")});
+        StudyMap map(study);
+        QVERIFY(map.toggleCollapsed("a"));
+        QCOMPARE(study.items[0].pos.value("collapsed"), QJsonValue(true));
+        QCOMPARE(map.hidden(), QSet<QString>{"b"});
+        QVERIFY(map.toggleCollapsed("a"));
+        QVERIFY(!study.items[0].pos.contains("collapsed"));
+        QVERIFY(map.hidden().isEmpty());
+        QVERIFY(!map.toggleCollapsed("gone"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStudyMap)

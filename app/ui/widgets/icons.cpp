@@ -120,6 +120,9 @@ const QHash<QString, char32_t> &codePoints()
         {QStringLiteral("upload_file"), 0xe9fc},
         {QStringLiteral("arrow_forward"), 0xe5c8},
         {QStringLiteral("toc"), 0xe8de},
+        {QStringLiteral("zoom_out_map"), 0xe56b},
+        {QStringLiteral("link_off"), 0xe16f},
+        {QStringLiteral("bubble_chart"), 0xe6dd},
         {QStringLiteral("drag_indicator"), 0xe945},
         {QStringLiteral("library_add"), 0xe02e},
     };

@@ -14,6 +14,7 @@
 #include "platform/localization.h"
 #include "screens/search/card_list.h"
 #include "screens/doc_reader_screen.h"
+#include "screens/study_map/study_map_screen.h"
 #include "screens/thread/thread_screen.h"
 #include "services/bible_api.h"
 #include "services/draft_store.h"
@@ -146,6 +147,11 @@ void StudyDetailScreen::buildControls()
     connect(m_title, &QPushButton::clicked, this, [this] { fireAndForget(rename(), "StudyDetail"); });
     bar->addAction(m_title);
     qobject_cast<QHBoxLayout *>(m_title->parentWidget()->layout())->setStretchFactor(m_title, 1);
+    m_map = barButton(QStringLiteral("map_title"), QStringLiteral("account_tree"),
+                      QStringLiteral("map_title"), bar);
+    connect(m_map, &QToolButton::clicked, this,
+            [this] { StudyMapScreen::openStudy(this, study()); });
+    bar->addAction(m_map);
     m_share = barButton(QStringLiteral("act_share"), QStringLiteral("share"),
                         QStringLiteral("act_share"), bar);
     connect(m_share, &QToolButton::clicked, this, &StudyDetailScreen::share);
@@ -256,6 +262,7 @@ void StudyDetailScreen::refreshHeader()
     m_title->setAccessibleName(titleOf(*s));
     const bool hasItems = !s->items.isEmpty();
     m_share->setEnabled(hasItems);
+    m_map->setEnabled(hasItems);
     m_questionRow->setVisible(!s->query.isEmpty());
     m_question->setText(s->query);
     if (s->note.isEmpty()) {

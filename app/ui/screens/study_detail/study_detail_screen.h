@@ -44,6 +44,7 @@ public:
     QList<StudyItemCard *> cards() const;
     StudyItemCard *cardFor(const QString &itemId) const;
     QToolButton *shareButton() const { return m_share; }
+    QToolButton *mapButton() const { return m_map; }
 
     // The page's actions, as its controls start them.
     void openItem(const QString &itemId);
@@ -99,6 +100,7 @@ private:
 
     QPushButton *m_title = nullptr;
     QToolButton *m_share = nullptr;
+    QToolButton *m_map = nullptr;
     QToolButton *m_menu = nullptr;
     CardList *m_list = nullptr;
     QWidget *m_header = nullptr;

@@ -102,6 +102,11 @@ const QHash<QString, char32_t> &codePoints()
         {QStringLiteral("note_add"), 0xe89c},
         {QStringLiteral("sync_alt"), 0xea18},
         {QStringLiteral("playlist_add"), 0xe03b},
+        {QStringLiteral("library_add"), 0xe02e},
+        {QStringLiteral("play_arrow"), 0xe037},
+        {QStringLiteral("density_small"), 0xeba8},
+        {QStringLiteral("density_medium"), 0xeb9e},
+        {QStringLiteral("density_large"), 0xeb9d},
     };
     return table;
 }

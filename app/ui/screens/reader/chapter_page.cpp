@@ -209,6 +209,7 @@ void ChapterPage::addRow(const PreviewVerse &verse, const QSet<int> &bookmarked,
     row->heightForWidth(width);
     row->ensurePolished();
     connect(row, &VerseRow::tapped, this, &ChapterPage::verseTapped);
+    connect(row, &VerseRow::longPressed, this, &ChapterPage::verseLongPressed);
     m_rows.insert(verse.verse, row);
     m_column->addWidget(row);
 }

@@ -61,6 +61,7 @@ public:
 
 signals:
     void verseTapped(int verse);
+    void verseLongPressed(int verse);
     // The scroll to the target verse has ended.
     void scrolledToTarget(int verse);
 

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QLabel;
+class QTimer;
 
 namespace lumora {
 
@@ -55,12 +56,20 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // Holding a press this long is a long press, not a tap.
+    static constexpr int kLongPressMs = 500;
+
 signals:
     void tapped(int verse);
+    // A long press, the context-menu key, Shift+F10 or a right click.
+    void longPressed(int verse);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
@@ -78,6 +87,7 @@ private:
     RunsLayout m_lead; // number, commentary dot, note mark: small and set high
     RunsLayout m_text; // the verse, its first line after the lead
     qreal m_leadWidth = 0;
+    QRgb m_textInk = 0; // the colour the text was styled with; 0 before the first styling
     QLabel *m_bookmarkIcon = nullptr; // made for the few verses that carry a bookmark
     int m_color = 0;
     bool m_note = false;
@@ -85,6 +95,9 @@ private:
     bool m_selected = false;
     bool m_highlighted = false;
     bool m_keyboardFocus = false;
+    QTimer *m_hold = nullptr;
+    QPoint m_pressAt;
+    bool m_held = false; // the press became a long press: its release is no tap
 };
 
 } // namespace lumora

@@ -67,7 +67,7 @@ void clearLayout(QLayout *layout)
 // A name from the user: trimmed, none for a cancel or a blank answer.
 QCoro::Task<std::optional<QString>> askName(QWidget *context, QString title, QString initial)
 {
-    auto asked = askLine(context, std::move(title), std::move(initial), QString());
+    auto asked = askLine(context, std::move(title), std::move(initial), LKEY("bm_name_hint"));
     const std::optional<QString> answer = co_await std::move(asked);
     if (!answer || answer->trimmed().isEmpty())
         co_return std::nullopt;

@@ -149,8 +149,10 @@ class TestReaderActions : public QObject
     template<typename T = QWidget>
     T *inSheet(const QString &name)
     {
+        // The newest: a sheet rebuilds its rows on every change, the old ones leaving later.
         AppSheet *sheet = openSheet(m_window.get());
-        return sheet ? sheet->findChild<T *>(name) : nullptr;
+        const QList<T *> found = sheet ? sheet->findChildren<T *>(name) : QList<T *>();
+        return found.isEmpty() ? nullptr : found.last();
     }
     QDialog *dialog() { return m_window->findChild<QDialog *>("AskDialog"); }
 
@@ -319,6 +321,7 @@ private slots:
     {
         openAt(ReaderPos{"GEN", 2, 0});
         select({7, 4});
+        row(4)->setFocus(Qt::TabFocusReason);
         QTest::keyClick(row(4), Qt::Key_B, Qt::ControlModifier);
         QTRY_VERIFY(inSheet<QPushButton>("bm_add_here"));
         QCOMPARE(inSheet<QPushButton>("bm_add_here")->text(), loc("bm_add_here", {"Geneza 2:4"}));
@@ -332,8 +335,9 @@ private slots:
         QCOMPARE(mark.source.vs, 4);
         QCOMPARE(reader().follow(), std::optional<QString>(mark.uid));
         QVERIFY(screen()->selection().isEmpty());
-        QTRY_VERIFY(inSheet<QPushButton>("bookmark_row"));
-        QVERIFY(inSheet<QPushButton>("bookmark_row")->accessibleName().contains(loc("bm_following")));
+        QTRY_VERIFY(!dialog());
+        QTRY_VERIFY(inSheet<QPushButton>("bookmark_row")
+                    && inSheet<QPushButton>("bookmark_row")->accessibleName().contains(loc("bm_following")));
 
         // Rename to blanks: nothing changes.
         auto *menu = inSheet<QToolButton>("bookmark_menu")->menu();
@@ -373,7 +377,8 @@ private slots:
         openAt(ReaderPos{"GEN", 1, 0});
         screen()->pager()->step(1);
         QTRY_COMPARE(reader().pos().chapter, 2);
-        QTest::keyClick(page(), Qt::Key_H, Qt::ControlModifier);
+        screen()->pager()->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(screen()->pager(), Qt::Key_H, Qt::ControlModifier);
         QTRY_VERIFY(inSheet<QPushButton>("history_1"));
         QCOMPARE(inSheet<QPushButton>("history_0")->accessibleName(), QStringLiteral("Geneza 2"));
         QTest::mouseClick(inSheet<QPushButton>("history_1"), Qt::LeftButton);
@@ -385,7 +390,8 @@ private slots:
     void textSizeIsAppliedLiveAndKept()
     {
         openAt(ReaderPos{"GEN", 1, 0});
-        QTest::keyClick(page(), Qt::Key_T, Qt::ControlModifier);
+        screen()->pager()->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(screen()->pager(), Qt::Key_T, Qt::ControlModifier);
         QTRY_VERIFY(inSheet<QSlider>("text_size_slider"));
         auto *slider = inSheet<QSlider>("text_size_slider");
         QCOMPARE(slider->value(), 19);

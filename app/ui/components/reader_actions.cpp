@@ -254,7 +254,7 @@ QWidget *colorSheet(AppSheet *sheet, std::optional<int> current)
     }
     grid->setColumnStretch(DraftColors::kCount, 1);
     layout->addLayout(grid);
-    if (auto *first = content->findChild<Swatch *>(
+    if (auto *first = content->findChild<QToolButton *>(
             QStringLiteral("swatch_%1").arg(current.value_or(1))))
         QTimer::singleShot(0, first, [first] { first->setFocus(Qt::TabFocusReason); });
     return content;

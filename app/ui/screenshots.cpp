@@ -127,6 +127,16 @@ int readerShots(LumoraApp &window, const QString &folder, const QString &suffix)
             loc(QStringLiteral("bm_default")), here.book, here.chapter, 2,
             reader->catalog()->chapterLabel(here.book, here.chapter) + QStringLiteral(":2")));
     }
+    // A few chapters read, so the history has entries; the selection comes back after.
+    {
+        const ReaderPos here = ReaderController::instance().pos();
+        for (int chapter : {5, 3})
+            reader->goTo(ReaderPos{here.book, chapter, 0}, false);
+        reader->goTo(here, false);
+        settleUntil(pageReady);
+        reader->toggleVerse(2);
+        reader->toggleVerse(3);
+    }
     const std::pair<void (ReaderScreen::*)(), const char *> sheets[] = {
         {&ReaderScreen::openBookmarks, "read-bookmarks"},
         {&ReaderScreen::openHistory, "read-history"},

@@ -60,8 +60,11 @@ QLabel *note(const QString &key, const QString &name, QWidget *parent)
 void clearLayout(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            // Out of sight at once: the deletion waits for the event loop.
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
 }

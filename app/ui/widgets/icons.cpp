@@ -106,7 +106,7 @@ const QHash<QString, char32_t> &codePoints()
         {QStringLiteral("play_arrow"), 0xe037},
         {QStringLiteral("density_small"), 0xeba8},
         {QStringLiteral("density_medium"), 0xeb9e},
-        {QStringLiteral("density_large"), 0xeb9d},
+        {QStringLiteral("density_large"), 0xeba9},
     };
     return table;
 }

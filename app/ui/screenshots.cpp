@@ -6,6 +6,7 @@
 #include "components/library_switch.h"
 #include "components/scope_picker.h"
 #include "components/settings_sheet.h"
+#include "components/study_picker.h"
 #include "components/theme_panel.h"
 #include "components/theme_picker.h"
 #include "components/thread_sheets.h"
@@ -24,12 +25,15 @@
 #include "screens/search/result_card.h"
 #include "screens/search/search_box.h"
 #include "screens/search/search_screen.h"
+#include "screens/studies_screen.h"
+#include "screens/study_detail/study_detail_screen.h"
 #include "screens/thread/step_view.h"
 #include "screens/thread/thread_screen.h"
 #include "services/auth_service.h"
 #include "services/draft_store.h"
 #include "services/library_mode.h"
 #include "services/reader_controller.h"
+#include "services/study_store.h"
 #include "services/thread_store.h"
 #include "theme/theme.h"
 #include "widgets/app_navigator.h"
@@ -288,6 +292,96 @@ void putDraftsFixture()
         {}, 1);
 }
 
+// A study holding an item of every kind (a verse found by search with its commentary and a
+// note, a commentary fragment, a draft, a document passage, a free note and a whole chapter),
+// beside two smaller ones. Drafts come from the drafts fixture.
+void putStudiesFixture()
+{
+    const auto verse = [](const char *book, int chapter, int v, const char *label, const char *text) {
+        StudyItem item(QStringLiteral("verse"), QString::fromUtf8(text));
+        item.ref = RefTarget::verse(QString::fromLatin1(book), chapter, v, QString::fromUtf8(label));
+        return item;
+    };
+    StudyItem found = verse("JHN", 3, 16, "Ioan 3:16",
+                            "Fiindcă atât de mult a iubit Dumnezeu lumea, că a dat pe singurul Lui Fiu.");
+    found.query = QStringLiteral("dragostea lui Dumnezeu");
+    found.score = 0.91;
+    found.chunk = 0;
+    found.segments = {Segment(QStringLiteral("Dragostea lui Dumnezeu este izvorul mântuirii; vezi "), {}),
+                      Segment(QStringLiteral("Romani 5:8"),
+                              {RefTarget::verse(QStringLiteral("ROM"), 5, 8, QStringLiteral("Romani 5:8"))}),
+                      Segment(QStringLiteral("."), {})};
+    found.note = QStringLiteral("Darul vine înaintea oricărei vrednicii.");
+    found.color = 4;
+    QList<StudyItem> items{found};
+    items << StudyItems::commentary(RefTarget::verse(QStringLiteral("ROM"), 5, 8, QStringLiteral("Romani 5:8")),
+                                    QStringLiteral("Hristos a murit pentru noi pe când eram încă păcătoși."));
+    const QList<Draft> drafts = DraftStore::instance().forVerse(QStringLiteral("ROM"), 5, 8);
+    if (!drafts.isEmpty())
+        items << StudyItems::fromDraft(drafts.first());
+    items << StudyItems::fromDoc(QStringLiteral("doc1"), QStringLiteral("Note despre Psalmi"), QStringLiteral("pdf"), 4,
+                                 QStringLiteral("Psalmul 23 este o mărturisire a încrederii."));
+    items << StudyItem(QStringLiteral("note"), QStringLiteral("De legat dragostea de cruce și de har."));
+    StudyItem chapter(QStringLiteral("verse"));
+    chapter.ref = RefTarget(QStringLiteral("PSA"), 23, std::nullopt, std::nullopt, std::nullopt, QStringLiteral("Psalmii 23"));
+    items << chapter;
+    const auto main = lumora::waitFor(StudyStore::instance().create(QStringLiteral("Dragostea lui Dumnezeu"), items,
+                                                                    QStringLiteral("dragostea lui Dumnezeu")));
+    main->note = QStringLiteral("Ce face dragostea lui Dumnezeu pentru noi, în trei pași.");
+    lumora::waitFor(StudyStore::instance().put(main));
+    lumora::waitFor(StudyStore::instance().create(QStringLiteral("Lumina în Scriptură"),
+                                                  {verse("GEN", 1, 3, "Geneza 1:3", "Să fie lumină!"),
+                                                   verse("JHN", 1, 5, "Ioan 1:5", "Lumina luminează în întuneric."),
+                                                   verse("JHN", 8, 12, "Ioan 8:12", "Eu sunt Lumina lumii."),
+                                                   verse("PSA", 119, 105, "Psalmii 119:105", "Cuvântul Tău este o candelă."),
+                                                   verse("1JN", 1, 5, "1 Ioan 1:5", "Dumnezeu este lumină.")}));
+    lumora::waitFor(StudyStore::instance().create(QString()));
+    // Back to the top of the list: the study with every kind was changed last.
+    lumora::waitFor(StudyStore::instance().put(main));
+}
+
+QCoro::Task<> pickForShots(QWidget *context)
+{
+    auto picking = pickStudy(context, QString(), QString());
+    co_await std::move(picking);
+}
+
+// The Studies tab, the study picker, a study's page with every kind of item and its add sheet.
+int studiesShots(LumoraApp &window, const QString &folder, const QString &suffix)
+{
+    const auto shot = [&](const char *name) {
+        return int(save(window, QDir(folder).filePath(QString::fromLatin1(name) + suffix)));
+    };
+    const auto closeSheet = [&window] {
+        if (auto *sheet = window.findChild<AppSheet *>())
+            sheet->dismiss();
+        settleUntil([&window] { return !window.findChild<AppSheet *>(); });
+    };
+    int written = 0;
+    window.shell()->select(HomeShell::Studies);
+    settleUntil([] { return false; }, 200);
+    written += shot("studies-list");
+    fireAndForget(pickForShots(window.shell()), "shots");
+    settleUntil([] { return false; }, 400);
+    written += shot("study-picker");
+    closeSheet();
+    const auto studies = StudyStore::instance().studies();
+    if (studies.isEmpty())
+        return written;
+    StudyDetailScreen *detail = StudyDetailScreen::open(window.shell(), studies.first());
+    detail->buildAll();
+    detail->toggleCommentary(studies.first()->items.first().id);
+    settleUntil([] { return false; }, 600);
+    written += shot("study-detail");
+    fireAndForget(detail->addMenu(), "shots");
+    settleUntil([] { return false; }, 400);
+    written += shot("study-add");
+    closeSheet();
+    AppNavigator::pop(detail);
+    settleUntil([] { return false; }, 100);
+    return written;
+}
+
 // The Drafts tab with a fixture, the draft editor and the theme picker. The fixture lives in a
 // data folder of its own, so that the user's drafts are neither shown nor touched; it comes
 // last because switching the folder forgets every store's state.
@@ -298,7 +392,9 @@ int draftsShots(LumoraApp &window, const QString &folder)
     Platform::resetForTests();
     lumora::waitFor(DraftStore::instance().load());
     lumora::waitFor(ThreadStore::instance().load());
+    lumora::waitFor(StudyStore::instance().load());
     putDraftsFixture();
+    putStudiesFixture();
     int written = 0;
     for (const QString &language : Localization::supportedLanguages()) {
         Localization::instance().setLanguage(language);
@@ -338,6 +434,7 @@ int draftsShots(LumoraApp &window, const QString &folder)
             if (auto *sheet = window.findChild<AppSheet *>())
                 sheet->dismiss();
             settleUntil([&window] { return !window.findChild<AppSheet *>(); });
+            written += studiesShots(window, folder, suffix);
         }
     }
     return written;

@@ -9,7 +9,12 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QAbstractTextDocumentLayout>
+#include <QKeySequence>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QShortcut>
+#include <QTextDocument>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -46,7 +51,7 @@ public:
 
     QVBoxLayout *column() const { return m_column; }
 
-    void addButtons(const QString &confirmKey, bool destructive)
+    void addButtons(const QString &confirmKey, bool destructive, const QString &label = {})
     {
         auto *row = new QHBoxLayout;
         row->addStretch(1);
@@ -55,7 +60,7 @@ public:
         cancel->setProperty("variant", QStringLiteral("text"));
         connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
         row->addWidget(cancel);
-        auto *ok = new QPushButton(loc(confirmKey), this);
+        auto *ok = new QPushButton(label.isEmpty() ? loc(confirmKey) : label, this);
         ok->setObjectName(confirmKey);
         if (destructive)
             ok->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; }")
@@ -103,16 +108,19 @@ QCoro::Task<bool> askConfirm(QWidget *context, QString title, QString body, QStr
     co_return accepted;
 }
 
-QCoro::Task<std::optional<QString>> askLine(QWidget *context, QString title, QString initial,
-                                            QString hintKey)
+namespace {
+
+QCoro::Task<std::optional<QString>> askLineWith(QWidget *context, QString title, QString initial,
+                                                QString hintKey, QString okLabel)
 {
     QPointer<AskDialog> dialog = new AskDialog(context, title);
     auto *field = new QLineEdit(initial, dialog);
-    field->setObjectName(hintKey);
-    field->setPlaceholderText(loc(hintKey));
+    field->setObjectName(hintKey.isEmpty() ? QStringLiteral("ask_field") : hintKey);
+    if (!hintKey.isEmpty())
+        field->setPlaceholderText(loc(hintKey));
     field->setAccessibleName(title);
     dialog->column()->addWidget(field);
-    dialog->addButtons(QStringLiteral("ok"), false);
+    dialog->addButtons(QStringLiteral("ok"), false, okLabel);
     QObject::connect(field, &QLineEdit::returnPressed, dialog.data(), &QDialog::accept);
     dialog->open();
     field->setFocus();
@@ -121,6 +129,61 @@ QCoro::Task<std::optional<QString>> askLine(QWidget *context, QString title, QSt
     std::optional<QString> text;
     if (accepted && dialog)
         text = field->text();
+    if (dialog)
+        dialog->deleteLater();
+    co_return text;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> askLine(QWidget *context, QString title, QString initial,
+                                            QString hintKey)
+{
+    auto asking = askLineWith(context, std::move(title), std::move(initial), std::move(hintKey),
+                              QString());
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<std::optional<QString>> askText(QWidget *context, QString title, QString initial,
+                                            QString hintKey, bool multiline, QString okLabel)
+{
+    if (!multiline) {
+        auto asking = askLineWith(context, title, initial, hintKey, okLabel);
+        co_return co_await std::move(asking);
+    }
+    QPointer<AskDialog> dialog = new AskDialog(context, title);
+    dialog->setMinimumWidth(420);
+    auto *field = new QPlainTextEdit(dialog);
+    field->setObjectName(hintKey.isEmpty() ? QStringLiteral("ask_field") : hintKey);
+    field->setPlainText(initial);
+    if (!hintKey.isEmpty())
+        field->setPlaceholderText(loc(hintKey));
+    field->setAccessibleName(title);
+    field->setTabChangesFocus(true);
+    const int line = field->fontMetrics().lineSpacing();
+    const int frame = 2 * (field->frameWidth() + int(field->document()->documentMargin()));
+    field->setMinimumHeight(3 * line + frame);
+    field->setMaximumHeight(10 * line + frame);
+    // Grows with the text from 3 up to 10 lines, then scrolls.
+    const auto fit = [field, line, frame] {
+        const int lines = qBound(3, int(field->document()->size().height()), 10);
+        field->setFixedHeight(lines * line + frame);
+    };
+    QObject::connect(field->document()->documentLayout(),
+                     &QAbstractTextDocumentLayout::documentSizeChanged, field, fit);
+    fit();
+    dialog->column()->addWidget(field);
+    dialog->addButtons(QStringLiteral("ok"), false, okLabel);
+    // Ctrl+Enter confirms, as Enter does in a single line.
+    auto *confirm = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), dialog);
+    QObject::connect(confirm, &QShortcut::activated, dialog.data(), &QDialog::accept);
+    dialog->open();
+    field->setFocus();
+    field->moveCursor(QTextCursor::End);
+    const bool accepted = co_await qCoro(dialog.data(), &AskDialog::answered);
+    std::optional<QString> text;
+    if (accepted && dialog)
+        text = field->toPlainText();
     if (dialog)
         dialog->deleteLater();
     co_return text;

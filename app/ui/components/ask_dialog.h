@@ -23,4 +23,11 @@ QCoro::Task<bool> askConfirm(QWidget *context, QString title, QString body, QStr
 QCoro::Task<std::optional<QString>> askLine(QWidget *context, QString title, QString initial,
                                             QString hintKey);
 
+// A line or, with `multiline`, a paragraph (3 to 10 lines, Enter starts a new line) under
+// `title`, starting with `initial`; the second button says `okLabel`, else "ok". The text as
+// typed, not trimmed, or none on cancel.
+QCoro::Task<std::optional<QString>> askText(QWidget *context, QString title, QString initial = {},
+                                            QString hintKey = {}, bool multiline = false,
+                                            QString okLabel = {});
+
 } // namespace lumora

@@ -11,6 +11,8 @@
 #include "screens/reader/reader_screen.h"
 #include "screens/search/search_box.h"
 #include "screens/search/search_screen.h"
+#include "screens/studies_screen.h"
+#include "screens/study_detail/study_detail_screen.h"
 #include "screens/thread/thread_screen.h"
 #include "services/library_mode.h"
 #include "services/reader_controller.h"
@@ -97,6 +99,7 @@ HomeShell::HomeShell(QWidget *parent)
             &HomeShell::onApplicationStateChanged);
     // Components open thread pages through this.
     ThreadScreen::registerOpener();
+    StudyDetailScreen::registerOpener();
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -208,9 +211,7 @@ void HomeShell::ensureBuilt(int index)
         content = m_readTab;
         break;
     case Studies:
-        content = new PlaceholderView(QStringLiteral("tab_studies"),
-                                      QStringLiteral("collections_bookmark"),
-                                      QStringLiteral("soon_studies"));
+        content = new StudiesScreen;
         break;
     case Drafts:
         content = new DraftsScreen;

@@ -1,6 +1,7 @@
 #include "my_threads_screen.h"
 
 #include "components/account_tile.h"
+#include "components/study_picker.h"
 #include "components/thread_sheets.h"
 #include "models/thread_outline.h"
 #include "platform/async.h"
@@ -368,6 +369,15 @@ QMenu *MyThreadsScreen::buildMenu(int row)
     const std::shared_ptr<StudyThread> thread = m_model->threadAt(row);
     if (!thread)
         return menu;
+    QAction *study = menu->addAction(Icons::icon(QStringLiteral("library_add"),
+                                                 themeColor(Theme::Role::OnSurface), 20),
+                                     loc(QStringLiteral("study_add_to")));
+    study->setObjectName(QStringLiteral("study_add_to"));
+    QPointer<MyThreadsScreen> owner(this);
+    connect(study, &QAction::triggered, this, [owner, thread] {
+        if (owner)
+            fireAndForget(addThreadToStudy(owner, thread), "MyThreadsScreen");
+    });
     QAction *remove = menu->addAction(Icons::icon(QStringLiteral("delete"),
                                                   themeColor(Theme::Role::OnSurface), 20),
                                       loc(QStringLiteral("delete")));

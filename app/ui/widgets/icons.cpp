@@ -107,6 +107,7 @@ const QHash<QString, char32_t> &codePoints()
         {QStringLiteral("density_small"), 0xeba8},
         {QStringLiteral("density_medium"), 0xeb9e},
         {QStringLiteral("density_large"), 0xeba9},
+        {QStringLiteral("drag_indicator"), 0xe945},
     };
     return table;
 }

@@ -78,7 +78,9 @@ Snackbar *Snackbar::show(QWidget *context, const QString &text, std::chrono::mil
     bar->place();
     bar->QWidget::show();
     bar->raise();
-    bar->m_timer->start(duration);
+    // A message that offers an undo or a way on stays until it is dismissed or replaced.
+    if (duration > 0ms)
+        bar->m_timer->start(duration);
     return bar;
 }
 

@@ -20,6 +20,7 @@ class Snackbar : public QWidget
 {
     Q_OBJECT
 public:
+    // A `duration` of zero keeps the message until it is dismissed or replaced.
     static Snackbar *show(QWidget *context, const QString &text,
                           std::chrono::milliseconds duration = 4000ms,
                           const QString &actionLabel = {}, std::function<void()> action = {});

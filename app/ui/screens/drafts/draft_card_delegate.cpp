@@ -208,6 +208,16 @@ QRect DraftCardDelegate::openButtonRect(const QRect &rect, const DraftsEntry &en
                  kButton, kButton);
 }
 
+QRect DraftCardDelegate::studyButtonRect(const QRect &rect, const DraftsEntry &entry) const
+{
+    if (!entry.draft)
+        return {};
+    const QRect card = cardRect(rect);
+    const QRect open = openButtonRect(rect, entry);
+    const int right = open.isNull() ? card.right() - kPad / 2 + 1 : open.left();
+    return QRect(right - kButton, card.top() + kPad / 2 + (kHeader - kButton) / 2, kButton, kButton);
+}
+
 void DraftCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const DraftsEntry *entry = entryOf(index);
@@ -252,6 +262,11 @@ void DraftCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, c
         textRight = open.left() - 4;
         p->drawPixmap(open.topLeft() + QPoint((kButton - 20) / 2, (kButton - 20) / 2),
                       Icons::pixmap(QStringLiteral("open_in_new"), 20, muted));
+    }
+    if (const QRect study = studyButtonRect(option.rect, *entry); !study.isNull()) {
+        textRight = study.left() - 4;
+        p->drawPixmap(study.topLeft() + QPoint((kButton - 20) / 2, (kButton - 20) / 2),
+                      Icons::pixmap(QStringLiteral("library_add"), 20, muted));
     }
     if (entry->draft) {
         const QString date = dateOf(*entry);
@@ -309,6 +324,8 @@ bool DraftCardDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const Q
         return false;
     if (openButtonRect(option.rect, *entry).contains(mouse->position().toPoint()))
         emit openRequested(index);
+    else if (studyButtonRect(option.rect, *entry).contains(mouse->position().toPoint()))
+        emit addToStudyRequested(index);
     else if (entry->draft)
         emit editRequested(index);
     return true;

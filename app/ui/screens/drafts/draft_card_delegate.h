@@ -27,12 +27,16 @@ public:
 
     // Where the "open in reader" button of the card in `rect` lies; empty when it has none.
     QRect openButtonRect(const QRect &rect, const DraftsEntry &entry) const;
+    // Where the "add to a study" button lies, left of the open button; empty for a thread's
+    // note.
+    QRect studyButtonRect(const QRect &rect, const DraftsEntry &entry) const;
     // Drops the remembered layouts (new fonts or colours).
     void forget() const { m_cards.clear(); }
 
 signals:
     void openRequested(const QModelIndex &index);
     void editRequested(const QModelIndex &index);
+    void addToStudyRequested(const QModelIndex &index);
 
 private:
     struct Card

@@ -1,6 +1,7 @@
 #include "drafts_screen.h"
 
 #include "components/draft_editor.h"
+#include "components/study_picker.h"
 #include "components/theme_picker.h"
 #include "draft_card_delegate.h"
 #include "drafts_model.h"
@@ -146,6 +147,8 @@ void DraftsScreen::buildControls()
     m_list->setAutoFillBackground(false);
     connect(m_delegate, &DraftCardDelegate::openRequested, this,
             [this](const QModelIndex &index) { openPlace(index.row()); });
+    connect(m_delegate, &DraftCardDelegate::addToStudyRequested, this,
+            [this](const QModelIndex &index) { addToStudy(index.row()); });
     connect(m_delegate, &DraftCardDelegate::editRequested, this,
             [this](const QModelIndex &index) { fireAndForget(edit(index.row()), "drafts"); });
     // Enter on a card edits it, as a tap does.
@@ -338,6 +341,15 @@ void DraftsScreen::openPlace(int row)
         return;
     const DraftSource &s = entry->draft->source;
     ReaderController::instance().open(ReaderPos{s.book, s.chapter, s.vs}, s.query);
+}
+
+void DraftsScreen::addToStudy(int row)
+{
+    const DraftsEntry *entry = m_model->entry(row);
+    if (!entry || !entry->draft)
+        return;
+    const Draft &draft = *entry->draft;
+    startAddToStudy(this, {StudyItems::fromDraft(draft)}, draft.source.query.value_or(QString()));
 }
 
 QCoro::Task<> DraftsScreen::edit(int row)

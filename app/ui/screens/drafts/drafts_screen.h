@@ -45,6 +45,8 @@ public:
 
     // The entry's place: the reader at its verse (the Read tab comes forward).
     void openPlace(int row);
+    // Offers the draft of the card to a study.
+    void addToStudy(int row);
     QCoro::Task<> edit(int row);
     // The theme picker in single choice; its theme becomes the filter.
     QCoro::Task<> chooseTheme();

@@ -4,6 +4,7 @@
 #include "components/explained_segments.h"
 #include "components/mark_answer_button.h"
 #include "components/ref_preview_sheet.h"
+#include "components/study_picker.h"
 #include "components/thread_opener.h"
 #include "components/verse_swipe.h"
 #include "components/verse_text.h"
@@ -340,6 +341,13 @@ QHBoxLayout *ResultCard::titleRow(QWidget *box)
 
     if (!m_moved && !m_wordMode)
         row->addWidget(new MarkAnswerButton(m_query, m_hitTarget, std::nullopt, box));
+    if (!m_moved) {
+        auto *add = iconButton(QStringLiteral("library_add"), QStringLiteral("study_add_to"), box);
+        connect(add, &QToolButton::clicked, this, [this] {
+            startAddToStudy(this, {StudyItems::fromSearch(m_hit, m_query)}, QString(), m_query);
+        });
+        row->addWidget(add);
+    }
     auto *open = iconButton(QStringLiteral("open_in_new"), QStringLiteral("open_in_reader"), box);
     connect(open, &QToolButton::clicked, this, &ResultCard::openInReader);
     row->addWidget(open);

@@ -7,11 +7,14 @@
 #include "platform/localization.h"
 #include "platform/service_error.h"
 #include "screens/home_shell.h"
+#include "screens/study_detail/study_detail_screen.h"
 #include "search_box.h"
 #include "services/bible_api.h"
 #include "services/reader_controller.h"
 #include "services/search_api.h"
 #include "services/search_log.h"
+#include "services/study_store.h"
+#include "widgets/snackbar.h"
 
 #include <QPointer>
 
@@ -283,6 +286,27 @@ void SearchScreen::searchWholeBible()
     storeScope();
     render();
     runSearch();
+}
+
+QCoro::Task<> SearchScreen::saveAsStudy(SearchResponse response)
+{
+    QPointer<SearchScreen> self(this);
+    SearchLog::event(response.logId, QStringLiteral("study_save"));
+    QList<StudyItem> items;
+    items.reserve(response.results.size());
+    for (const SearchResult &hit : response.results)
+        items << StudyItems::fromSearch(hit, response.query);
+    auto creating = StudyStore::instance().create(response.query, items, response.query);
+    const std::shared_ptr<Study> study = co_await std::move(creating);
+    if (!self)
+        co_return;
+    const QString uid = study->uid;
+    QPointer<QWidget> top(this->window());
+    Snackbar::show(self, locCount(QStringLiteral("study_saved"), study->items.size()),
+                   0ms, loc(QStringLiteral("study_open")), [top, uid] {
+                       if (top)
+                           StudyDetailScreen::open(top, uid);
+                   });
 }
 
 void SearchScreen::openCount(const CountIntent &intent)

@@ -70,6 +70,8 @@ public:
     void chooseBook(const std::optional<QString> &book);
     void showMoreResults();
     void loadMore();
+    // Keeps the answer as a new study, one item per hit, and offers to open it.
+    QCoro::Task<> saveAsStudy(SearchResponse response);
 
 private:
     QCoro::Task<> loadStart();

@@ -460,10 +460,22 @@ QWidget *SearchScreen::meaningHeader()
     auto *layout = new QVBoxLayout(header);
     layout->setContentsMargins(0, 4, 0, 0);
     layout->setSpacing(6);
-    layout->addWidget(smallLabel(locCount(QStringLiteral("stats"), response.results.size(),
-                                                                   {QString::number(response.results.size()),
-                                                                    QString::number(response.ms)}),
-                                 header));
+    auto *statsRow = new QHBoxLayout;
+    statsRow->setSpacing(8);
+    statsRow->addWidget(smallLabel(locCount(QStringLiteral("stats"), response.results.size(),
+                                            {QString::number(response.results.size()),
+                                             QString::number(response.ms)}),
+                                   header),
+                        1);
+    auto *save = button(QStringLiteral("study_save_search"), loc(QStringLiteral("study_save_search")),
+                        "text", header);
+    save->setIcon(Icons::icon(QStringLiteral("library_add"), themeColor(Theme::Role::Primary), 18));
+    connect(save, &QPushButton::clicked, this, [this] {
+        if (m_state.response)
+            fireAndForget(saveAsStudy(*m_state.response), "SearchScreen");
+    });
+    statsRow->addWidget(save, 0, Qt::AlignVCenter);
+    layout->addLayout(statsRow);
     auto *actions = new QHBoxLayout;
     actions->setSpacing(8);
     if (m_state.wordHint && m_state.wordHint->totalVerses > 0) {

@@ -5,6 +5,7 @@
 
 #include "components/ref_preview_sheet.h"
 #include "components/relevance_dot.h"
+#include "components/study_picker.h"
 #include "components/thread_opener.h"
 #include "components/thread_sheets.h"
 #include "components/verse_swipe.h"
@@ -135,6 +136,10 @@ ThreadScreen::ThreadScreen(std::shared_ptr<StudyThread> thread, bool showFullCom
     connect(m_mapButton, &QToolButton::clicked, this,
             [this] { fireAndForget(openMap(), "ThreadScreen"); });
     m_title->addAction(m_mapButton);
+    m_studyButton = actionButton(QStringLiteral("study_add_to"), m_title);
+    connect(m_studyButton, &QToolButton::clicked, this,
+            [this] { fireAndForget(addThreadToStudy(this, m_thread), "ThreadScreen"); });
+    m_title->addAction(m_studyButton);
     m_saveButton = actionButton(QStringLiteral("thread_save"), m_title);
     connect(m_saveButton, &QToolButton::clicked, this,
             [this] { fireAndForget(saveThread(), "ThreadScreen"); });
@@ -274,7 +279,7 @@ void ThreadScreen::buildTitle()
     const QString title = titleText();
     QLabel *label = m_title->titleLabel();
     label->setText(label->fontMetrics().elidedText(title, Qt::ElideRight,
-                                                   qMax(120, width() - 170)));
+                                                   qMax(120, width() - 210)));
     label->setToolTip(title);
     m_back->setIcon(Icons::icon(QStringLiteral("arrow_back"), themeColor(Theme::Role::OnSurface)));
     m_back->setToolTip(loc(QStringLiteral("back")));
@@ -287,6 +292,10 @@ void ThreadScreen::buildTitle()
     m_mapButton->setAccessibleName(loc(QStringLiteral("thread_map")) + QStringLiteral(", ")
                                    + QString::number(steps));
     const bool saved = m_thread->saved();
+    m_studyButton->setIcon(Icons::icon(QStringLiteral("library_add"),
+                                       themeColor(Theme::Role::OnSurfaceVariant)));
+    m_studyButton->setToolTip(loc(QStringLiteral("study_add_to")));
+    m_studyButton->setAccessibleName(m_studyButton->toolTip());
     m_saveButton->setIcon(Icons::icon(saved ? QStringLiteral("bookmark")
                                             : QStringLiteral("bookmark_add"),
                                       themeColor(saved ? Theme::Role::Primary

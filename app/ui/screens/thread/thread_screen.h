@@ -88,6 +88,7 @@ private:
     TitleBar *m_title;
     QPushButton *m_back;
     QToolButton *m_mapButton;
+    QToolButton *m_studyButton;
     QToolButton *m_saveButton;
     QScrollArea *m_band;
     QWidget *m_miniVerse;

@@ -20,6 +20,7 @@
 #include "services/draft_store.h"
 #include "services/library_mode.h"
 #include "services/reader_controller.h"
+#include "services/study_store.h"
 #include "models/drafts_list.h"
 #include "models/study_thread.h"
 #include "test_env.h"
@@ -217,8 +218,8 @@ private slots:
         for (QToolButton *b : screen()->actionBar()->findChildren<QToolButton *>())
             if (b != screen()->actionBar()->closeButton())
                 names << b->objectName();
-        QCOMPARE(names, (QStringList{"act_commentary", "act_color", "act_draft", "act_related",
-                                     "act_thread", "act_copy", "act_share"}));
+        QCOMPARE(names, (QStringList{"act_commentary", "act_color", "act_draft", "act_study",
+                                     "act_related", "act_thread", "act_copy", "act_share"}));
         for (const QString &name : names) {
             QCOMPARE(action(name)->accessibleName(), loc(name));
             QVERIFY(action(name)->focusPolicy() & Qt::TabFocus);
@@ -299,6 +300,28 @@ private slots:
         QTest::mouseClick(action("act_draft"), Qt::LeftButton);
         QTRY_VERIFY(inSheet<QPlainTextEdit>("draft_note"));
         QCOMPARE(inSheet<QPlainTextEdit>("draft_note")->toPlainText(), QStringLiteral("Dragostea dă."));
+    }
+
+    void selectedVersesGoIntoANewStudy()
+    {
+        lumora::waitFor(StudyStore::instance().load());
+        openAt(ReaderPos{"JHN", 3, 0});
+        select({17, 16});
+        QTest::mouseClick(action("act_study"), Qt::LeftButton);
+        QVERIFY(screen()->selection().isEmpty());
+        QTRY_VERIFY(inSheet<QPushButton>("study_new"));
+        QTest::mouseClick(inSheet<QPushButton>("study_new"), Qt::LeftButton);
+        QTRY_VERIFY(dialog());
+        auto *field = dialog()->findChild<QLineEdit *>();
+        field->setText(QStringLiteral("Iubirea"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_COMPARE(StudyStore::instance().studies().size(), 1);
+        const auto study = StudyStore::instance().studies().first();
+        QCOMPARE(study->title, QStringLiteral("Iubirea"));
+        QCOMPARE(study->items.size(), 1);
+        QVERIFY(study->items.first().ref);
+        QCOMPARE(study->items.first().ref->vs(), std::optional<int>(16));
+        QCOMPARE(study->items.first().ref->ve(), std::optional<int>(17));
     }
 
     void draftOfSeveralVersesLabelsTheSpan()
@@ -508,7 +531,7 @@ private slots:
         for (QAction *a : menu->actions())
             if (!a->isSeparator())
                 entries << a->objectName();
-        QCOMPARE(entries, (QStringList{"act_draft", "copy", "select_all"}));
+        QCOMPARE(entries, (QStringList{"act_draft", "act_study", "copy", "select_all"}));
         menu->findChild<QAction *>("act_draft")->trigger();
         if (quote.isEmpty()) {
             // A draft sheet would be open at once.

@@ -2,6 +2,7 @@
 
 #include "components/commentary_view.h"
 #include "components/reader_actions.h"
+#include "components/study_picker.h"
 #include "components/ref_preview_sheet.h"
 #include "components/thread_opener.h"
 #include "components/verse_card.h"
@@ -98,11 +99,13 @@ StudyScreen::StudyScreen(BookCatalog catalog, ReaderPos start, std::optional<QSt
     const std::pair<QString, std::function<void()>> actions[] = {
         {LKEY("act_related"), [this] { fireAndForget(related(), "StudyScreen"); }},
         {LKEY("act_draft"), [this] { fireAndForget(draft(), "StudyScreen"); }},
+        {LKEY("study_add_to"), [this] { fireAndForget(addToStudy(), "StudyScreen"); }},
         {LKEY("act_thread"), [this] { openThread(); }},
         {LKEY("act_copy"), [this] { fireAndForget(copy(), "StudyScreen"); }},
     };
     const QString icons[] = {QStringLiteral("hub"), QStringLiteral("edit_note"),
-                             QStringLiteral("account_tree"), QStringLiteral("content_copy")};
+                             QStringLiteral("library_add"), QStringLiteral("account_tree"),
+                             QStringLiteral("content_copy")};
     for (int i = 0; i < int(std::size(actions)); ++i) {
         QToolButton *button = barButton(actions[i].first, m_bar);
         connect(button, &QToolButton::clicked, this, actions[i].second);
@@ -463,6 +466,12 @@ void StudyScreen::showCommentary()
             if (self)
                 self->draftFromSelection(selected);
         });
+        QAction *study = menu->addAction(loc(QStringLiteral("act_study")));
+        study->setObjectName(QStringLiteral("act_study"));
+        QObject::connect(study, &QAction::triggered, menu, [self, selected] {
+            if (self)
+                self->studyFromSelection(selected);
+        });
     };
     view->setParams(std::move(params));
     m_commentaryView = view;
@@ -566,6 +575,29 @@ QCoro::Task<> StudyScreen::draft()
                                                   m_catalog.chapterLabel(pos.book, pos.chapter),
                                                   {*verse}, m_query);
     co_await std::move(editing);
+}
+
+QCoro::Task<> StudyScreen::addToStudy()
+{
+    QPointer<StudyScreen> self(this);
+    const ReaderPos pos = m_pos;
+    auto fetched = currentVerse();
+    const std::optional<PreviewVerse> verse = co_await std::move(fetched);
+    if (!self || !verse)
+        co_return;
+    const QString query = m_query.value_or(QString());
+    QList<StudyItem> items{StudyItems::fromVerses(
+        pos.book, pos.chapter, m_catalog.chapterLabel(pos.book, pos.chapter), {*verse})};
+    auto adding = lumora::addToStudy(this, std::move(items), query, query);
+    co_await std::move(adding);
+}
+
+void StudyScreen::studyFromSelection(const QString &text)
+{
+    if (text.trimmed().isEmpty())
+        return;
+    const QString query = m_query.value_or(QString());
+    startAddToStudy(this, {StudyItems::commentary(currentRef(), text.trimmed())}, query, query);
 }
 
 void StudyScreen::openThread()

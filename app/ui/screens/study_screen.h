@@ -74,10 +74,12 @@ public:
     // The actions on the verse on screen.
     QCoro::Task<> related();
     QCoro::Task<> draft();
+    QCoro::Task<> addToStudy();
     void openThread();
     QCoro::Task<> copy();
     // Actions on selected commentary text; blank text does nothing.
     void draftFromSelection(const QString &text);
+    void studyFromSelection(const QString &text);
 
 signals:
     void closedAt(const ReaderPos &pos);

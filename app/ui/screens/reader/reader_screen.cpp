@@ -5,6 +5,7 @@
 #include "components/bible_navigator.h"
 #include "components/library_switch.h"
 #include "components/reader_actions.h"
+#include "components/study_picker.h"
 #include "platform/async.h"
 #include "platform/localization.h"
 #include "reader_action_bar.h"
@@ -200,6 +201,17 @@ ReaderScreen::ReaderScreen(QWidget *parent)
                                                       currentChapterLabel(), verses, reader().query());
         clearSelection();
         fireAndForget(std::move(editing), "ReaderActions");
+    });
+    m_actionBar->addEntry(LKEY("act_study"), QStringLiteral("library_add"), [this] {
+        const QList<PreviewVerse> verses = selectedVerses();
+        if (verses.isEmpty())
+            return;
+        const ReaderPos &pos = reader().pos();
+        const QString query = reader().query().value_or(QString());
+        QList<StudyItem> items{
+            StudyItems::fromVerses(pos.book, pos.chapter, currentChapterLabel(), verses)};
+        clearSelection();
+        startAddToStudy(this, std::move(items), query, query);
     });
     m_actionBar->addEntry(LKEY("act_related"), QStringLiteral("hub"), [this] {
         if (m_selection.isEmpty())

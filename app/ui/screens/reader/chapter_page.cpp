@@ -295,6 +295,12 @@ void ChapterPage::setScrollTarget(int verse)
     scrollToTarget();
 }
 
+void ChapterPage::cancelLongPress()
+{
+    for (VerseRow *row : std::as_const(m_rows))
+        row->cancelLongPress();
+}
+
 QWidget *ChapterPage::rowOf(int verse) const
 {
     return m_rows.value(verse);

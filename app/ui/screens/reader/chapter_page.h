@@ -57,6 +57,8 @@ public:
     // Highlight colours, note marks and bookmarks from the draft store, asked again on each
     // change of the store.
     void refreshDraftMarks();
+    // A swipe took the press over: no row turns it into a long press.
+    void cancelLongPress();
     QScrollArea *scrollArea() const { return m_scroll; }
 
 signals:

@@ -177,6 +177,11 @@ ReaderScreen::ReaderScreen(QWidget *parent)
     m_pager->setFocusPolicy(Qt::StrongFocus);
     contentLayout->addWidget(m_pager, 1);
     connect(m_pager, &ChapterPager::pageChanged, this, &ReaderScreen::onPageChanged);
+    connect(m_pager, &ChapterPager::dragStarted, this, [this] {
+        for (QWidget *widget : m_pager->pages())
+            if (auto *page = qobject_cast<ChapterPage *>(widget))
+                page->cancelLongPress();
+    });
 
     m_actionBar = new ReaderActionBar(m_content);
     m_actionBar->addEntry(LKEY("act_commentary"), QStringLiteral("comment"), [this] {

@@ -245,6 +245,12 @@ void VerseRow::mousePressEvent(QMouseEvent *event)
     QWidget::mousePressEvent(event);
 }
 
+void VerseRow::cancelLongPress()
+{
+    if (m_hold)
+        m_hold->stop();
+}
+
 void VerseRow::mouseMoveEvent(QMouseEvent *event)
 {
     // A drag (a swipe, a scroll) is never a long press.

@@ -42,6 +42,8 @@ public:
     const QFont &textFont() const { return m_font; }
     double lineHeight() const { return m_style.lineHeight; }
     void setMarks(bool selected, bool highlighted);
+    // The press under way is not held: another view took it over (a swipe).
+    void cancelLongPress();
     // What the user's drafts say about the verse: highlight colour index (0 for none), a
     // written note, a bookmark.
     void setDraftMarks(int color, bool note, bool bookmark);

@@ -27,6 +27,7 @@
 #include "screens/my_threads_screen.h"
 #include "screens/reader/chapter_page.h"
 #include "screens/reader/reader_screen.h"
+#include "screens/study_screen.h"
 #include "screens/search/card_list.h"
 #include "screens/search/result_card.h"
 #include "screens/search/search_box.h"
@@ -134,7 +135,56 @@ int readerShots(LumoraApp &window, const QString &folder, const QString &suffix)
     reader->toggleVerse(2);
     reader->toggleVerse(3);
     written += save(window, QDir(folder).filePath(QStringLiteral("read-selection") + suffix));
+
+    // The three sheets of the title bar; a bookmark of its own so the list is not empty.
+    const auto closeSheet = [&window] {
+        if (auto *sheet = window.findChild<AppSheet *>())
+            sheet->dismiss();
+        settleUntil([&window] { return !window.findChild<AppSheet *>(); });
+    };
+    if (DraftStore::instance().bookmarks().isEmpty()) {
+        const ReaderPos here = ReaderController::instance().pos();
+        lumora::waitFor(DraftStore::instance().addBookmark(
+            loc(QStringLiteral("bm_default")), here.book, here.chapter, 2,
+            reader->catalog()->chapterLabel(here.book, here.chapter) + QStringLiteral(":2")));
+    }
+    // A few chapters read, so the history has entries; the selection comes back after.
+    {
+        const ReaderPos here = ReaderController::instance().pos();
+        for (int chapter : {5, 3})
+            reader->goTo(ReaderPos{here.book, chapter, 0}, false);
+        reader->goTo(here, false);
+        settleUntil(pageReady);
+        reader->toggleVerse(2);
+        reader->toggleVerse(3);
+    }
+    const std::pair<void (ReaderScreen::*)(), const char *> sheets[] = {
+        {&ReaderScreen::openBookmarks, "read-bookmarks"},
+        {&ReaderScreen::openHistory, "read-history"},
+        {&ReaderScreen::openTextSettings, "read-text-settings"},
+    };
+    for (const auto &[open, name] : sheets) {
+        (reader->*open)();
+        settleUntil([] { return false; }, 400); // the sheet slides in
+        written += save(window, QDir(folder).filePath(QString::fromLatin1(name) + suffix));
+        closeSheet();
+    }
     reader->clearSelection();
+
+    // The study screen on the chapter's first verse, with its commentary.
+    reader->openStudy(1);
+    if (auto *study = window.findChild<StudyScreen *>()) {
+        settleUntil([study] { return study->isSettled(); });
+        settleUntil([] { return false; }, 300);
+        written += save(window, QDir(folder).filePath(QStringLiteral("read-study") + suffix));
+        // A reference followed: the trail bar with its way back and the thread.
+        study->follow({RefTarget::verse(QStringLiteral("JHN"), 3, 16)});
+        settleUntil([study] { return study->isSettled(); });
+        settleUntil([] { return false; }, 300);
+        written += save(window, QDir(folder).filePath(QStringLiteral("read-study-trail") + suffix));
+        study->close();
+        settleUntil([&window] { return !window.findChild<StudyScreen *>(); });
+    }
 
     ReaderController &controller = ReaderController::instance();
     const ReaderPos back = controller.pos();

@@ -172,11 +172,15 @@ QWidget *CommentaryView::makeChunk(const CommentaryChunk &chunk, bool framed)
         view->setParams({*m_params.question, m_params.target, m_params.focus, chunk.index,
                          chunk.segments, bodyFont(), m_params.onRefs, m_params.isVisited, false});
         view->text()->setLineHeight(1.6);
+        if (m_params.selectable)
+            view->text()->setSelectable(true, m_params.menuExtras);
         layout->addWidget(view);
     } else {
         auto *view = new SegmentsText(box);
         view->setLineHeight(1.6);
         view->setSegments(chunk.segments, bodyFont(), m_params.onRefs, m_params.isVisited);
+        if (m_params.selectable)
+            view->setSelectable(true, m_params.menuExtras);
         layout->addWidget(view);
     }
     return box;

@@ -26,6 +26,9 @@ public:
         SegmentsText::IsVisited isVisited;
         std::optional<QString> question;
         RefTarget target;
+        // The text can be selected, with these entries at the top of its menu.
+        bool selectable = false;
+        RichRunsView::MenuExtras menuExtras;
     };
 
     explicit CommentaryView(QWidget *parent = nullptr);

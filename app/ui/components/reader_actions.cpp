@@ -1,6 +1,10 @@
 #include "reader_actions.h"
 
 #include "app_sheet.h"
+#include "draft_editor.h"
+#include "thread_opener.h"
+#include "models/study_thread.h"
+#include "services/draft_store.h"
 #include "platform/async.h"
 #include "platform/localization.h"
 #include "services/bible_api.h"
@@ -8,13 +12,17 @@
 #include "theme/theme.h"
 #include "verse_text.h"
 #include "widgets/busy_indicator.h"
+#include "widgets/icons.h"
 #include "widgets/share.h"
 
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QToolButton>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -163,6 +171,95 @@ private:
     QVBoxLayout *m_layout;
 };
 
+// A round swatch of the palette; 0 is "no colour", drawn empty with a crossed-out symbol.
+class Swatch : public QToolButton
+{
+public:
+    static constexpr int kSize = 44;
+
+    Swatch(int index, bool current, QWidget *parent)
+        : QToolButton(parent)
+        , m_index(index)
+        , m_current(current)
+    {
+        setObjectName(QStringLiteral("swatch_%1").arg(index));
+        setFixedSize(kSize, kSize);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setCheckable(true);
+        setChecked(current);
+        const QString name = index == 0 ? loc(QStringLiteral("color_none"))
+                                        : loc(QStringLiteral("color_swatch"), {QString::number(index)});
+        setAccessibleName(name);
+        setToolTip(name);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(2, 2, -2, -2);
+        const auto brightness = Theme::instance().isDark() ? DraftColors::Brightness::Dark
+                                                           : DraftColors::Brightness::Light;
+        p.setBrush(m_index == 0 ? QBrush(Qt::NoBrush)
+                                : QBrush(QColor::fromRgba(DraftColors::of(brightness, m_index))));
+        if (m_current)
+            p.setPen(QPen(themeColor(Theme::Role::Primary), 3));
+        else
+            p.setPen(QPen(themeColor(Theme::Role::OutlineVariant), 1));
+        p.drawEllipse(r);
+        if (m_index == 0)
+            p.drawPixmap(rect().center() - QPoint(11, 11),
+                         Icons::pixmap(QStringLiteral("format_color_reset"), 22,
+                                       themeColor(Theme::Role::OnSurfaceVariant)));
+        if (hasFocus()) {
+            p.setPen(QPen(themeColor(Theme::Role::Primary), 1.5, Qt::DotLine));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        }
+    }
+
+private:
+    int m_index;
+    bool m_current;
+};
+
+// The palette sheet: seven swatches; choosing one closes the sheet with its index.
+QWidget *colorSheet(AppSheet *sheet, std::optional<int> current)
+{
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("ColorSheet"));
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(20, 4, 20, 24);
+    layout->setSpacing(14);
+    auto *title = new QLabel(loc(QStringLiteral("draft_color")), content);
+    title->setProperty("role", QStringLiteral("title"));
+    layout->addWidget(title);
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(10);
+    QPointer<AppSheet> guard(sheet);
+    QWidget *previous = nullptr;
+    for (int i = 0; i < DraftColors::kCount; ++i) {
+        auto *swatch = new Swatch(i, current && *current == i, content);
+        QObject::connect(swatch, &QToolButton::clicked, content, [guard, i] {
+            if (guard)
+                guard->closeWith(i);
+        });
+        grid->addWidget(swatch, 0, i);
+        if (previous)
+            QWidget::setTabOrder(previous, swatch);
+        previous = swatch;
+    }
+    grid->setColumnStretch(DraftColors::kCount, 1);
+    layout->addLayout(grid);
+    if (auto *first = content->findChild<QToolButton *>(
+            QStringLiteral("swatch_%1").arg(current.value_or(1))))
+        QTimer::singleShot(0, first, [first] { first->setFocus(Qt::TabFocusReason); });
+    return content;
+}
+
 } // namespace
 
 QString ReaderActions::quote(const QString &label, const QList<PreviewVerse> &verses)
@@ -209,6 +306,119 @@ QCoro::Task<> ReaderActions::related(QWidget *context, RefTarget target,
     }
     ReaderController &reader = ReaderController::instance();
     reader.open(ReaderPos{picked.book(), picked.chapter(), picked.vs().value_or(0)}, reader.query());
+}
+
+QCoro::Task<std::optional<int>> ReaderActions::askColor(QWidget *context, std::optional<int> current)
+{
+    AppSheet::Builder builder = [current](AppSheet *sheet) { return colorSheet(sheet, current); };
+    auto awaited = showAppSheet<int>(context, std::move(builder));
+    const std::optional<int> chosen = co_await std::move(awaited);
+    if (!chosen || *chosen < 0 || *chosen >= DraftColors::kCount)
+        co_return std::nullopt;
+    co_return chosen;
+}
+
+QCoro::Task<> ReaderActions::pickColor(QWidget *context, QString book, int chapter,
+                                       QString chapterLabel, QList<PreviewVerse> verses)
+{
+    if (verses.isEmpty())
+        co_return;
+    std::optional<int> current;
+    if (verses.size() == 1)
+        current = DraftStore::instance().colorOf(book, chapter, verses.first().verse);
+    auto asked = askColor(context, current);
+    const std::optional<int> chosen = co_await std::move(asked);
+    if (!chosen)
+        co_return;
+    QList<int> numbers;
+    QHash<int, QString> texts;
+    for (const PreviewVerse &v : verses) {
+        numbers << v.verse;
+        texts.insert(v.verse, VerseText::plain(v.text));
+    }
+    auto written = DraftStore::instance().setColor(
+        book, chapter, numbers, *chosen,
+        [chapterLabel](int verse) { return chapterLabel + QLatin1Char(':') + QString::number(verse); },
+        [texts](int verse) { return texts.value(verse); });
+    co_await std::move(written);
+}
+
+Draft ReaderActions::newVerseDraft(const QString &book, int chapter, const QString &chapterLabel,
+                                   const QList<PreviewVerse> &verses,
+                                   const std::optional<QString> &query)
+{
+    DraftSource source;
+    source.kind = QStringLiteral("verse");
+    source.book = book;
+    source.chapter = chapter;
+    source.vs = verses.first().verse;
+    source.ve = verses.last().verse;
+    source.label = chapterLabel + QLatin1Char(':') + QString::number(source.vs);
+    if (verses.size() > 1)
+        source.label += QStringLiteral("–") + QString::number(source.ve);
+    source.query = query;
+    Draft draft(source);
+    if (verses.size() == 1) {
+        draft.quote = VerseText::plain(verses.first().text);
+    } else {
+        QStringList parts;
+        for (const PreviewVerse &v : verses)
+            parts << QString::number(v.verse) + QLatin1Char(' ') + VerseText::plain(v.text);
+        draft.quote = parts.join(QLatin1Char(' '));
+    }
+    return draft;
+}
+
+QCoro::Task<> ReaderActions::draftFromVerses(QWidget *context, QString book, int chapter,
+                                             QString chapterLabel, QList<PreviewVerse> verses,
+                                             std::optional<QString> query)
+{
+    if (verses.isEmpty())
+        co_return;
+    std::optional<Draft> draft;
+    if (verses.size() == 1) {
+        const int verse = verses.first().verse;
+        for (const Draft &d : DraftStore::instance().forVerse(book, chapter, verse)) {
+            if (d.source.kind == QLatin1String("verse") && d.source.vs == d.source.ve
+                && d.source.vs == verse) {
+                draft = d;
+                break;
+            }
+        }
+    }
+    if (!draft)
+        draft = newVerseDraft(book, chapter, chapterLabel, verses, query);
+    auto editing = showDraftEditor(context, *draft);
+    co_await std::move(editing);
+}
+
+Draft ReaderActions::newCommentaryDraft(const RefTarget &target, const QString &text,
+                                        const std::optional<QString> &query)
+{
+    DraftSource source;
+    source.kind = QStringLiteral("commentary");
+    source.book = target.book();
+    source.chapter = target.chapter();
+    source.vs = target.vs().value_or(1);
+    source.ve = source.vs;
+    source.label = target.label();
+    source.query = query;
+    Draft draft(source);
+    draft.quote = text.trimmed();
+    return draft;
+}
+
+QCoro::Task<> ReaderActions::draftFromCommentary(QWidget *context, RefTarget target, QString text,
+                                                 std::optional<QString> query)
+{
+    auto editing = showDraftEditor(context, newCommentaryDraft(target, text, query));
+    co_await std::move(editing);
+}
+
+void ReaderActions::thread(QWidget *context, const RefTarget &target)
+{
+    const std::optional<QString> &query = ReaderController::instance().query();
+    ThreadOpener::open(context, StudyThread::start(query.value_or(QString()), target), true);
 }
 
 } // namespace lumora

@@ -1,11 +1,16 @@
 #include "rich_runs_view.h"
 
+#include "platform/localization.h"
 #include "theme/theme.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -295,6 +300,16 @@ void RichRunsView::paintEvent(QPaintEvent *)
     layOutFor(width());
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette.setColor(QPalette::Text, m_color.isValid() ? m_color : themeColor(Theme::Role::OnSurface));
+    if (m_selStart >= 0 && m_selEnd != m_selStart) {
+        QAbstractTextDocumentLayout::Selection selection;
+        selection.cursor = QTextCursor(m_doc.get());
+        selection.cursor.setPosition(m_selStart);
+        selection.cursor.setPosition(m_selEnd, QTextCursor::KeepAnchor);
+        QColor back = themeColor(Theme::Role::Primary);
+        back.setAlphaF(0.25f);
+        selection.format.setBackground(back);
+        context.selections.append(selection);
+    }
     m_doc->documentLayout()->draw(&p, context);
     if (hasFocus() && m_focusedLink >= 0) {
         p.setRenderHint(QPainter::Antialiasing);
@@ -411,14 +426,104 @@ int RichRunsView::actionAt(const QPoint &pos) const
     return ok ? action : -1;
 }
 
+void RichRunsView::setSelectable(bool selectable, MenuExtras extras)
+{
+    m_selectable = selectable;
+    m_menuExtras = std::move(extras);
+    if (!selectable)
+        setSelection(-1, -1);
+}
+
+void RichRunsView::setSelection(int start, int end)
+{
+    ensureBuilt();
+    const int last = m_doc->characterCount() - 1;
+    m_selStart = start < 0 ? -1 : qBound(0, start, last);
+    m_selEnd = start < 0 ? -1 : qBound(0, end, last);
+    update();
+}
+
+QString RichRunsView::selectedText() const
+{
+    if (m_selStart < 0 || m_selStart == m_selEnd)
+        return {};
+    ensureBuilt();
+    QTextCursor cursor(m_doc.get());
+    cursor.setPosition(m_selStart);
+    cursor.setPosition(m_selEnd, QTextCursor::KeepAnchor);
+    // Line and paragraph separators as plain line breaks.
+    return cursor.selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'))
+        .replace(QChar::LineSeparator, QLatin1Char('\n'));
+}
+
+QMenu *RichRunsView::makeContextMenu()
+{
+    auto *menu = new QMenu(this);
+    const QString selected = selectedText();
+    if (m_menuExtras)
+        m_menuExtras(menu, selected);
+    if (!menu->isEmpty())
+        menu->addSeparator();
+    QAction *copy = menu->addAction(loc(QStringLiteral("copy")));
+    copy->setObjectName(QStringLiteral("copy"));
+    copy->setEnabled(!selected.isEmpty());
+    connect(copy, &QAction::triggered, this,
+            [selected] { QGuiApplication::clipboard()->setText(selected); });
+    QAction *all = menu->addAction(loc(QStringLiteral("select_all")));
+    all->setObjectName(QStringLiteral("select_all"));
+    connect(all, &QAction::triggered, this, [this] { setSelection(0, int(plainText().size())); });
+    return menu;
+}
+
+void RichRunsView::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (!m_selectable) {
+        QWidget::contextMenuEvent(event);
+        return;
+    }
+    QMenu *menu = makeContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+    event->accept();
+}
+
+void RichRunsView::mousePressEvent(QMouseEvent *event)
+{
+    if (m_selectable && event->button() == Qt::LeftButton) {
+        ensureBuilt();
+        layOutFor(width());
+        const int at = m_doc->documentLayout()->hitTest(event->position(), Qt::FuzzyHit);
+        m_selStart = m_selEnd = at;
+        m_selecting = at >= 0;
+        update();
+    }
+    QWidget::mousePressEvent(event);
+}
+
 void RichRunsView::mouseMoveEvent(QMouseEvent *event)
 {
-    setCursor(actionAt(event->position().toPoint()) >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (m_selecting && (event->buttons() & Qt::LeftButton)) {
+        const int at = m_doc->documentLayout()->hitTest(event->position(), Qt::FuzzyHit);
+        if (at >= 0 && at != m_selEnd) {
+            m_selEnd = at;
+            update();
+        }
+    }
+    setCursor(actionAt(event->position().toPoint()) >= 0
+                  ? Qt::PointingHandCursor
+                  : (m_selectable ? Qt::IBeamCursor : Qt::ArrowCursor));
     QWidget::mouseMoveEvent(event);
 }
 
 void RichRunsView::mouseReleaseEvent(QMouseEvent *event)
 {
+    const bool dragged = m_selecting && m_selStart != m_selEnd;
+    m_selecting = false;
+    if (dragged) {
+        // A drag that selected text is no tap on a link.
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
     const int action = actionAt(event->position().toPoint());
     if (event->button() == Qt::LeftButton && action >= 0 && m_onAction) {
         m_onAction(action);

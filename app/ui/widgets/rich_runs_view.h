@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class QMenu;
 class QTextDocument;
 
 namespace lumora {
@@ -67,6 +68,17 @@ public:
     QList<QRect> linkRects(int link) const;
     void activateLink(int link);
 
+    // Text the mouse can select, offered for copying in a context menu. `MenuExtras` puts its
+    // own entries at the top of that menu, given the selected text.
+    using MenuExtras = std::function<void(QMenu *menu, const QString &selected)>;
+    void setSelectable(bool selectable, MenuExtras extras = {});
+    bool isSelectable() const { return m_selectable; }
+    // Characters from `start` to `end` of the plain text (tests, select all).
+    void setSelection(int start, int end);
+    QString selectedText() const;
+    // The menu the right button opens, built for the current selection; the caller owns it.
+    QMenu *makeContextMenu();
+
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -74,7 +86,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -99,6 +113,11 @@ private:
     bool m_dirty = true;
     mutable HeightCache m_heights{16}; // since the last change
     std::function<void(int)> m_onAction;
+    bool m_selectable = false;
+    MenuExtras m_menuExtras;
+    int m_selStart = -1; // anchor of the selection in the document, -1 for none
+    int m_selEnd = -1;
+    bool m_selecting = false;
 };
 
 } // namespace lumora

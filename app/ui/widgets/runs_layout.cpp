@@ -30,6 +30,14 @@ void RunsLayout::setText(const QList<TextRun> &runs, const QFont &font, const QC
     invalidate();
 }
 
+void RunsLayout::setFont(const QFont &font)
+{
+    if (font == m_layout->font())
+        return;
+    m_layout->setFont(font);
+    invalidate();
+}
+
 void RunsLayout::setLineHeight(double factor)
 {
     if (qFuzzyCompare(factor, m_lineHeight))

@@ -30,6 +30,8 @@ public:
 
     // Runs without a colour take `color`.
     void setText(const QList<TextRun> &runs, const QFont &font, const QColor &color);
+    // A new font for the same runs: the text is shaped again, not parsed or styled again.
+    void setFont(const QFont &font);
     // Distance from one line to the next, as a multiple of the line's own height.
     void setLineHeight(double factor);
     // Room kept free at the start of the first line for what the owner draws there.

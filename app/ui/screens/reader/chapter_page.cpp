@@ -209,6 +209,7 @@ void ChapterPage::addRow(const PreviewVerse &verse, const QSet<int> &bookmarked,
     row->heightForWidth(width);
     row->ensurePolished();
     connect(row, &VerseRow::tapped, this, &ChapterPage::verseTapped);
+    connect(row, &VerseRow::longPressed, this, &ChapterPage::verseLongPressed);
     m_rows.insert(verse.verse, row);
     m_column->addWidget(row);
 }
@@ -292,6 +293,12 @@ void ChapterPage::setScrollTarget(int verse)
 {
     m_scrollTarget = verse;
     scrollToTarget();
+}
+
+void ChapterPage::cancelLongPress()
+{
+    for (VerseRow *row : std::as_const(m_rows))
+        row->cancelLongPress();
 }
 
 QWidget *ChapterPage::rowOf(int verse) const

@@ -57,10 +57,13 @@ public:
     // Highlight colours, note marks and bookmarks from the draft store, asked again on each
     // change of the store.
     void refreshDraftMarks();
+    // A swipe took the press over: no row turns it into a long press.
+    void cancelLongPress();
     QScrollArea *scrollArea() const { return m_scroll; }
 
 signals:
     void verseTapped(int verse);
+    void verseLongPressed(int verse);
     // The scroll to the target verse has ended.
     void scrolledToTarget(int verse);
 

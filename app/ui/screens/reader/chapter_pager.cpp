@@ -192,6 +192,7 @@ bool ChapterPager::eventFilter(QObject *watched, QEvent *event)
             if (std::abs(d.x()) < kDragStart || std::abs(d.x()) < std::abs(d.y()) * 1.5)
                 return false;
             m_dragging = true;
+            emit dragStarted();
         }
         const qint64 ms = qMax<qint64>(1, m_lastMove.restart());
         m_velocity = 0.6 * m_velocity + 0.4 * ((pos.x() - m_lastPos.x()) * 1000.0 / double(ms));

@@ -40,6 +40,8 @@ public:
     bool isSliding() const;
 
 signals:
+    // A press became a horizontal drag: it is no tap and no long press.
+    void dragStarted();
     void pageChanged(int index);
 
 protected:

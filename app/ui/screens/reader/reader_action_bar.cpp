@@ -56,7 +56,7 @@ QToolButton *ReaderActionBar::addEntry(const QString &labelKey, const QString &i
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setIconSize(QSize(22, 22));
     button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    button->setMinimumWidth(56);
+    button->setMinimumWidth(46);
     button->setStyleSheet(QStringLiteral("QToolButton { padding: 4px 2px; border-radius: 12px; }"));
     connect(button, &QToolButton::clicked, this, [action = std::move(action)] { action(); });
     // Equal widths: every entry has the same stretch, the close button none.

@@ -5,9 +5,12 @@
 #include "components/bible_navigator.h"
 #include "components/library_switch.h"
 #include "components/reader_actions.h"
+#include "components/study_picker.h"
 #include "platform/async.h"
 #include "platform/localization.h"
 #include "reader_action_bar.h"
+#include "reader_sheets.h"
+#include "screens/study_screen.h"
 #include "services/bible_api.h"
 #include "services/draft_store.h"
 #include "services/reader_controller.h"
@@ -99,6 +102,19 @@ ReaderScreen::ReaderScreen(QWidget *parent)
     m_bar->setLeading(m_title);
     m_switch = new LibrarySwitch;
     m_bar->setLeading(m_switch);
+    auto titleAction = [this](const QString &name, auto slot) {
+        auto *button = new QToolButton(m_bar);
+        button->setObjectName(name);
+        button->setAutoRaise(true);
+        button->setIconSize(QSize(24, 24));
+        button->setCursor(Qt::PointingHandCursor);
+        connect(button, &QToolButton::clicked, this, slot);
+        m_bar->addAction(button);
+        return button;
+    };
+    m_bookmarksButton = titleAction(QStringLiteral("reader_bookmarks"), [this] { openBookmarks(); });
+    m_textButton = titleAction(QStringLiteral("reader_text"), [this] { openTextSettings(); });
+    m_historyButton = titleAction(QStringLiteral("reader_history"), [this] { openHistory(); });
     layout->addWidget(m_bar);
 
     m_body = new QStackedWidget(this);
@@ -161,12 +177,56 @@ ReaderScreen::ReaderScreen(QWidget *parent)
     m_pager->setFocusPolicy(Qt::StrongFocus);
     contentLayout->addWidget(m_pager, 1);
     connect(m_pager, &ChapterPager::pageChanged, this, &ReaderScreen::onPageChanged);
+    connect(m_pager, &ChapterPager::dragStarted, this, [this] {
+        for (QWidget *widget : m_pager->pages())
+            if (auto *page = qobject_cast<ChapterPage *>(widget))
+                page->cancelLongPress();
+    });
 
     m_actionBar = new ReaderActionBar(m_content);
+    m_actionBar->addEntry(LKEY("act_commentary"), QStringLiteral("comment"), [this] {
+        const QList<int> verses = selection();
+        if (!verses.isEmpty())
+            openStudy(verses.first());
+    });
+    m_actionBar->addEntry(LKEY("act_color"), QStringLiteral("palette"), [this] {
+        const QList<PreviewVerse> verses = selectedVerses();
+        if (verses.isEmpty())
+            return;
+        const ReaderPos &pos = reader().pos();
+        fireAndForget(colorSelection(pos.book, pos.chapter, currentChapterLabel(), verses),
+                      "ReaderActions");
+    });
+    m_actionBar->addEntry(LKEY("act_draft"), QStringLiteral("edit_note"), [this] {
+        const QList<PreviewVerse> verses = selectedVerses();
+        if (verses.isEmpty())
+            return;
+        const ReaderPos &pos = reader().pos();
+        auto editing = ReaderActions::draftFromVerses(this, pos.book, pos.chapter,
+                                                      currentChapterLabel(), verses, reader().query());
+        clearSelection();
+        fireAndForget(std::move(editing), "ReaderActions");
+    });
+    m_actionBar->addEntry(LKEY("act_study"), QStringLiteral("library_add"), [this] {
+        const QList<PreviewVerse> verses = selectedVerses();
+        if (verses.isEmpty())
+            return;
+        const ReaderPos &pos = reader().pos();
+        const QString query = reader().query().value_or(QString());
+        QList<StudyItem> items{
+            StudyItems::fromVerses(pos.book, pos.chapter, currentChapterLabel(), verses)};
+        clearSelection();
+        startAddToStudy(this, std::move(items), query, query);
+    });
     m_actionBar->addEntry(LKEY("act_related"), QStringLiteral("hub"), [this] {
         if (m_selection.isEmpty())
             return;
         fireAndForget(ReaderActions::related(this, firstSelectedRef()), "ReaderActions");
+    });
+    m_actionBar->addEntry(LKEY("act_thread"), QStringLiteral("account_tree"), [this] {
+        if (m_selection.isEmpty())
+            return;
+        ReaderActions::thread(this, firstSelectedRef());
     });
     m_actionBar->addEntry(LKEY("act_copy"), QStringLiteral("content_copy"), [this] {
         const QList<PreviewVerse> verses = selectedVerses();
@@ -211,6 +271,33 @@ ReaderScreen::ReaderScreen(QWidget *parent)
         connect(shortcut, &QShortcut::activated, this, [this, delta] {
             if (isLoaded())
                 m_pager->step(delta);
+        });
+    }
+
+    // The sheets from the keyboard (listed in the README).
+    const std::pair<QKeySequence, void (ReaderScreen::*)()> sheetKeys[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_B), &ReaderScreen::openBookmarks},
+        {QKeySequence(Qt::CTRL | Qt::Key_T), &ReaderScreen::openTextSettings},
+        {QKeySequence(Qt::CTRL | Qt::Key_H), &ReaderScreen::openHistory},
+    };
+    for (const auto &[key, open] : sheetKeys) {
+        auto *shortcut = new QShortcut(key, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, open);
+    }
+    // One step of the text size from the keyboard.
+    const std::pair<QKeySequence, int> sizeKeys[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_Plus), 1},
+        {QKeySequence(Qt::CTRL | Qt::Key_Equal), 1},
+        {QKeySequence(Qt::CTRL | Qt::Key_Minus), -1},
+    };
+    for (const auto &[key, delta] : sizeKeys) {
+        auto *shortcut = new QShortcut(key, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [delta] {
+            const double size = qBound<double>(ReaderSheets::kMinSize,
+                                               qRound(reader().fontSize()) + delta,
+                                               ReaderSheets::kMaxSize);
+            if (size != reader().fontSize())
+                reader().setText(size);
         });
     }
 
@@ -401,6 +488,10 @@ QWidget *ReaderScreen::makePage(int index)
         if (page == currentPage())
             toggleVerse(verse);
     });
+    connect(page, &ChapterPage::verseLongPressed, this, [this, page](int verse) {
+        if (page == currentPage())
+            openStudy(verse);
+    });
     connect(page, &ChapterPage::scrolledToTarget, this, [this, page](int verse) {
         if (m_scrollTarget && m_scrollTarget->book == page->book()
             && m_scrollTarget->chapter == page->chapter() && m_scrollTarget->verse == verse)
@@ -470,6 +561,7 @@ void ReaderScreen::redraw()
     if (query)
         static_cast<ElidedLabel *>(m_chipText)->setFullText(QStringLiteral("„") + *query
                                                             + QStringLiteral("”"));
+    paintTitleIcons();
     m_actionBar->setVisible(!m_selection.isEmpty());
     if (m_actionBar->isVisible()) {
         placeActionBar();
@@ -483,6 +575,18 @@ void ReaderScreen::retranslate()
     m_retry->setText(loc(QStringLiteral("retry")));
     m_retry->setAccessibleName(m_retry->text());
     m_title->setToolTip(loc(QStringLiteral("nav_title")));
+    const std::pair<QToolButton *, QString> titleTips[] = {
+        {m_bookmarksButton, QStringLiteral("bm_title")},
+        {m_textButton, QStringLiteral("text_settings")},
+        {m_historyButton, QStringLiteral("reader_history")},
+    };
+    const QString keys[] = {QStringLiteral("Ctrl+B"), QStringLiteral("Ctrl+T"), QStringLiteral("Ctrl+H")};
+    for (int i = 0; i < 3; ++i) {
+        const QString text = loc(titleTips[i].second);
+        titleTips[i].first->setToolTip(text + QStringLiteral(" (") + keys[i] + QLatin1Char(')'));
+        titleTips[i].first->setAccessibleName(text);
+    }
+    paintTitleIcons();
     m_chip->setToolTip(loc(QStringLiteral("active_query_help")));
     const QColor primary = themeColor(Theme::Role::Primary);
     m_chip->setStyleSheet(QStringLiteral("#active_query { background: %1; border-radius: 8px; }")
@@ -494,6 +598,22 @@ void ReaderScreen::retranslate()
         clear->setToolTip(loc(QStringLiteral("active_query_clear")));
         clear->setAccessibleName(clear->toolTip());
     }
+}
+
+void ReaderScreen::paintTitleIcons()
+{
+    const ReaderPos &pos = reader().pos();
+    const QList<Draft> marks = DraftStore::instance().bookmarks();
+    const bool here = std::any_of(marks.cbegin(), marks.cend(), [&pos](const Draft &d) {
+        return d.source.book == pos.book && d.source.chapter == pos.chapter;
+    });
+    const QColor ink = themeColor(Theme::Role::OnSurface);
+    m_bookmarksButton->setIcon(
+        Icons::icon(here ? QStringLiteral("bookmark") : QStringLiteral("bookmark_border"),
+                    here ? themeColor(Theme::Role::Primary) : ink));
+    m_bookmarksButton->setProperty("filled", here);
+    m_textButton->setIcon(Icons::icon(QStringLiteral("text_fields"), ink));
+    m_historyButton->setIcon(Icons::icon(QStringLiteral("history"), ink));
 }
 
 void ReaderScreen::placeActionBar()
@@ -551,6 +671,71 @@ RefTarget ReaderScreen::firstSelectedRef() const
     const int verse = verses.isEmpty() ? 1 : verses.first();
     return RefTarget::verse(pos.book, pos.chapter, verse,
                             currentChapterLabel() + QLatin1Char(':') + QString::number(verse));
+}
+
+void ReaderScreen::openStudy(int verse)
+{
+    if (!m_catalog)
+        return;
+    const ReaderPos &pos = reader().pos();
+    clearSelection();
+    StudyScreen *study = StudyScreen::open(this, *m_catalog, ReaderPos{pos.book, pos.chapter, verse},
+                                           reader().query());
+    QPointer<ReaderScreen> self(this);
+    connect(study, &StudyScreen::closedAt, this, [self](const ReaderPos &place) {
+        if (self)
+            self->goTo(place, true, true);
+    });
+}
+
+QCoro::Task<> ReaderScreen::colorSelection(QString book, int chapter, QString label,
+                                           QList<PreviewVerse> verses)
+{
+    QPointer<ReaderScreen> self(this);
+    auto picking = ReaderActions::pickColor(this, std::move(book), chapter, std::move(label),
+                                            std::move(verses));
+    co_await std::move(picking);
+    if (self)
+        clearSelection();
+}
+
+void ReaderScreen::openBookmarks()
+{
+    if (!m_catalog)
+        return;
+    const ReaderPos &pos = reader().pos();
+    const QList<int> verses = selection();
+    const ReaderPos here{pos.book, pos.chapter, verses.isEmpty() ? 0 : verses.first()};
+    QPointer<ReaderScreen> self(this);
+    fireAndForget(ReaderSheets::bookmarks(
+                      this, *m_catalog, here,
+                      [self](const ReaderPos &place) {
+                          if (self)
+                              self->goTo(place, place.verse >= 1, true);
+                      },
+                      [self] {
+                          if (self)
+                              self->clearSelection();
+                      }),
+                  "ReaderSheets");
+}
+
+void ReaderScreen::openHistory()
+{
+    if (!m_catalog)
+        return;
+    QPointer<ReaderScreen> self(this);
+    fireAndForget(ReaderSheets::history(this, *m_catalog,
+                                        [self](const ReaderPos &place) {
+                                            if (self)
+                                                self->goTo(place, place.verse >= 1);
+                                        }),
+                  "ReaderSheets");
+}
+
+void ReaderScreen::openTextSettings()
+{
+    fireAndForget(ReaderSheets::textSettings(this), "ReaderSheets");
 }
 
 } // namespace lumora

@@ -15,6 +15,7 @@
 class QLabel;
 class QPushButton;
 class QStackedWidget;
+class QToolButton;
 
 namespace lumora {
 
@@ -55,6 +56,12 @@ public:
     QCoro::Task<> openNavigator();
     void toggleVerse(int verse);
     void clearSelection();
+    // The verse-by-verse study screen over the reader at a verse of this chapter; back here at
+    // the place it closes on.
+    void openStudy(int verse);
+    void openBookmarks();
+    void openHistory();
+    void openTextSettings();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -69,6 +76,8 @@ private:
     void redraw();
     void retranslate();
     void placeActionBar();
+    void paintTitleIcons();
+    QCoro::Task<> colorSelection(QString book, int chapter, QString label, QList<PreviewVerse> verses);
     void moveFollowedBookmark(const ReaderPos &pos);
     QString positionLabel(const ReaderPos &pos) const;
     QString currentChapterLabel() const;
@@ -92,6 +101,9 @@ private:
     QLabel *m_chipText;
     ChapterPager *m_pager;
     ReaderActionBar *m_actionBar;
+    QToolButton *m_bookmarksButton;
+    QToolButton *m_textButton;
+    QToolButton *m_historyButton;
 };
 
 } // namespace lumora

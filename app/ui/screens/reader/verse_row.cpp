@@ -8,11 +8,14 @@
 
 #include <algorithm>
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 
 namespace lumora {
 
@@ -90,7 +93,14 @@ void VerseRow::redraw(const ReaderTextStyle &style)
     m_lead.setText(lead, leadFont, themeColor(Theme::Role::Primary));
     m_leadWidth = m_lead.naturalWidth();
 
-    m_text.setText(VerseText::runsFor(m_verse.text, {}), m_font, themeColor(Theme::Role::OnSurface));
+    // A new size or family reflows the text already styled; only new colours style it again.
+    const QRgb ink = themeColor(Theme::Role::OnSurface).rgba();
+    if (m_textInk == ink) {
+        m_text.setFont(m_font);
+    } else {
+        m_text.setText(VerseText::runsFor(m_verse.text, {}), m_font, QColor::fromRgba(ink));
+        m_textInk = ink;
+    }
     m_text.setLineHeight(style.lineHeight);
     m_text.setFirstLineIndent(bookmarkRoom() + m_leadWidth + kLeadGap);
     placeBookmark();
@@ -215,8 +225,58 @@ void VerseRow::focusOutEvent(QFocusEvent *event)
     update();
 }
 
+void VerseRow::mousePressEvent(QMouseEvent *event)
+{
+    m_held = false;
+    if (event->button() == Qt::LeftButton) {
+        if (!m_hold) {
+            m_hold = new QTimer(this);
+            m_hold->setSingleShot(true);
+            m_hold->setInterval(kLongPressMs);
+            connect(m_hold, &QTimer::timeout, this, [this] {
+                m_held = true;
+                Haptics::light();
+                emit longPressed(m_verse.verse);
+            });
+        }
+        m_pressAt = event->position().toPoint();
+        m_hold->start();
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void VerseRow::cancelLongPress()
+{
+    if (m_hold)
+        m_hold->stop();
+}
+
+void VerseRow::mouseMoveEvent(QMouseEvent *event)
+{
+    // A drag (a swipe, a scroll) is never a long press.
+    if (m_hold && m_hold->isActive()
+        && (event->position().toPoint() - m_pressAt).manhattanLength()
+               > QApplication::startDragDistance())
+        m_hold->stop();
+    QWidget::mouseMoveEvent(event);
+}
+
+void VerseRow::contextMenuEvent(QContextMenuEvent *event)
+{
+    // The keyboard's menu key comes here too; Shift+F10 is handled with the other keys.
+    event->accept();
+    emit longPressed(m_verse.verse);
+}
+
 void VerseRow::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (m_hold)
+        m_hold->stop();
+    if (m_held) {
+        m_held = false;
+        event->accept();
+        return;
+    }
     if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) {
         QWidget::mouseReleaseEvent(event);
         return;
@@ -231,6 +291,11 @@ void VerseRow::keyPressEvent(QKeyEvent *event)
         || event->key() == Qt::Key_Enter) {
         Haptics::selection();
         emit tapped(m_verse.verse);
+        return;
+    }
+    if (event->key() == Qt::Key_Menu
+        || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+        emit longPressed(m_verse.verse);
         return;
     }
     QWidget::keyPressEvent(event);

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QLabel;
+class QTimer;
 
 namespace lumora {
 
@@ -41,6 +42,8 @@ public:
     const QFont &textFont() const { return m_font; }
     double lineHeight() const { return m_style.lineHeight; }
     void setMarks(bool selected, bool highlighted);
+    // The press under way is not held: another view took it over (a swipe).
+    void cancelLongPress();
     // What the user's drafts say about the verse: highlight colour index (0 for none), a
     // written note, a bookmark.
     void setDraftMarks(int color, bool note, bool bookmark);
@@ -55,12 +58,20 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // Holding a press this long is a long press, not a tap.
+    static constexpr int kLongPressMs = 500;
+
 signals:
     void tapped(int verse);
+    // A long press, the context-menu key, Shift+F10 or a right click.
+    void longPressed(int verse);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
@@ -78,6 +89,7 @@ private:
     RunsLayout m_lead; // number, commentary dot, note mark: small and set high
     RunsLayout m_text; // the verse, its first line after the lead
     qreal m_leadWidth = 0;
+    QRgb m_textInk = 0; // the colour the text was styled with; 0 before the first styling
     QLabel *m_bookmarkIcon = nullptr; // made for the few verses that carry a bookmark
     int m_color = 0;
     bool m_note = false;
@@ -85,6 +97,9 @@ private:
     bool m_selected = false;
     bool m_highlighted = false;
     bool m_keyboardFocus = false;
+    QTimer *m_hold = nullptr;
+    QPoint m_pressAt;
+    bool m_held = false; // the press became a long press: its release is no tap
 };
 
 } // namespace lumora

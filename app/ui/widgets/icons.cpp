@@ -125,11 +125,9 @@ const QHash<QString, char32_t> &codePoints()
         {QStringLiteral("bubble_chart"), 0xe6dd},
         {QStringLiteral("drag_indicator"), 0xe945},
         {QStringLiteral("library_add"), 0xe02e},
-        {QStringLiteral("play_arrow"), 0xe037},
         {QStringLiteral("density_small"), 0xeba8},
         {QStringLiteral("density_medium"), 0xeb9e},
         {QStringLiteral("density_large"), 0xeba9},
-        {QStringLiteral("drag_indicator"), 0xe945},
     };
     return table;
 }

@@ -23,7 +23,6 @@
 #include "widgets/app_navigator.h"
 #include "widgets/icons.h"
 #include "widgets/navigation_bar.h"
-#include "widgets/placeholder_view.h"
 
 #include <QGuiApplication>
 #include <QKeySequence>
@@ -39,25 +38,6 @@
 namespace lumora {
 
 namespace {
-
-// Stands in for a screen that is not built yet, pushed over the window with a way back.
-QWidget *comingSoonPage(const QString &titleKey, const QString &icon, const QString &bodyKey)
-{
-    auto *back = new QPushButton;
-    back->setObjectName(QStringLiteral("back"));
-    back->setProperty("variant", QStringLiteral("text"));
-    back->setFlat(true);
-    back->setIcon(Icons::icon(QStringLiteral("arrow_back"), themeColor(Theme::Role::OnSurface)));
-    back->setToolTip(loc(QStringLiteral("back")));
-    back->setAccessibleName(back->toolTip());
-    auto *page = new PlaceholderView(titleKey, icon, bodyKey, back);
-    page->setAttribute(Qt::WA_StyledBackground);
-    const auto close = [page] { AppNavigator::pop(page); };
-    QObject::connect(back, &QPushButton::clicked, page, close);
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), page);
-    QObject::connect(escape, &QShortcut::activated, page, close);
-    return page;
-}
 
 // The shell whose first frame is still to come.
 QPointer<HomeShell> &waitingShell()

@@ -814,6 +814,9 @@ int adminShots(LumoraApp &window, const QString &folder, const QString &suffix)
     }
     AppNavigator::popToRoot(window.shell());
     settleUntil([&window] { return !window.findChild<AdminScreen *>(); });
+    return written;
+}
+
 // A study of the new birth as a map: fourteen items, two open branches, a folded one, two
 // labelled links. The study is the user's own text, so it stays Romanian in both languages.
 std::shared_ptr<Study> putMapFixture()

@@ -199,7 +199,8 @@ TEST_F(KnowTest, PublishedThemesAndPeriodsReachTheSearch)
     ASSERT_EQ(periodSaved.status, 200) << periodSaved.body.dump();
     auto titles = [&] {
         std::vector<std::string> t;
-        for (const auto& p : search("genealogia lui Noe")["periods"])
+        const json answer = search("genealogia lui Noe");
+        for (const auto& p : answer["periods"])
             t.push_back(p["title"].get<std::string>());
         return t;
     };

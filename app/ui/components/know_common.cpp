@@ -472,7 +472,9 @@ QCoro::Task<bool> showKnowHistory(QWidget *context, QString kind, QString slug)
 
 QCoro::Task<> showKnowTest(QWidget *context, QString kind, std::function<QJsonObject()> documentJson)
 {
-    auto builder = [kind, documentJson](AppSheet *) -> QWidget * {
+    auto builder = [kind, documentJson](AppSheet *sheet) -> QWidget * {
+        // Room for the answer below the question.
+        sheet->setExtent({0.75, 0.3, 0.95});
         return new KnowTestView(kind, documentJson);
     };
     auto awaited = showAppSheet(context, builder, true);

@@ -206,7 +206,7 @@ private slots:
         QCOMPARE(sent, (QJsonObject{{"user_id", 2}, {"role", "editor"}}));
     }
 
-    void recordShowsWhatWasShownAndMarksTheExpectedAnswer()
+    void recordShowsWhatWasShownAndTheExpectedAnswer()
     {
         auto result = [](int pos, const QString &ref) {
             return QJsonObject{{"pos", pos}, {"label", "Ioan 3:" + QString::number(pos)}, {"score", 0.5},

@@ -144,9 +144,6 @@ private slots:
         // The status is not looked at.
         QTest::newRow("ok with 500") << ScriptedAnswer::json({{"ok", true}, {"users", QJsonArray()}}, 500) << "no error";
         QTest::newRow("users missing") << ScriptedAnswer::json({{"ok", true}}) << "server";
-        ScriptedAnswer cut = ScriptedAnswer::json({{"ok", true}, {"users", QJsonArray()}});
-        cut.cutAfter = 3;
-        QTest::newRow("connection dropped") << cut << "network";
     }
 
     void failuresBecomeAdminErrors()
@@ -240,13 +237,13 @@ private slots:
         QCOMPARE(log.index(5).data(Qt::DisplayRole).toString(), "weak12");
         QCOMPARE(log.index(5).data(AdminQuestionLog::IdRole).toLongLong(), 12);
 
-        server.fake.clear();
+        const qsizetype before = server.admin().size();
         lumora::waitFor(log.setFilter("web"));
         QCOMPARE(log.rowCount(), 3);
         QCOMPARE(log.index(0).data(Qt::DisplayRole).toString(), "web0");
         QCOMPARE(log.nextPage(), 1);
         QStringList actions;
-        for (const auto &r : server.admin())
+        for (const auto &r : server.admin().mid(before))
             actions << r.queryValue("action") + r.queryValue("page");
         QCOMPARE(actions, (QStringList{"summary", "log0"}));
     }

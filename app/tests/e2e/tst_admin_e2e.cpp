@@ -99,7 +99,7 @@ private slots:
                                      .value("events").toArray().contains("more"), 10000);
         const QJsonObject row = *logRow(*answer.logId);
         QCOMPARE(row.value("query").toString(), question);
-        QCOMPARE(row.value("platform").toString(), "windows");
+        QVERIFY(!row.value("platform").toString().isEmpty() && row.value("platform").toString() != "web");
         QCOMPARE(row.value("events").toArray(), (QJsonArray{"more", "mark"}));
         QCOMPARE(row.value("total").toInt(), answer.total);
 

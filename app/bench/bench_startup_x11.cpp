@@ -470,10 +470,18 @@ int main(int argc, char **argv)
         }
     }
 
+    // Other work on the machine slows both programs of a pair but not always alike; the load
+    // tells how far to trust the figures.
+    double load = 0;
+    if (FILE *f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = 0;
+        std::fclose(f);
+    }
     std::printf("start-up seen from outside on X display %s (spawn -> window mapped, spawn -> first "
                 "pixels by DAMAGE);\nmedians of %d pairs, each pair back to back on one core "
-                "(cores used: %zu)\n\n",
-                display.c_str(), pairs, cpus.size());
+                "(cores used: %zu, load average %.2f)\n\n",
+                display.c_str(), pairs, cpus.size(), load);
     std::printf("| case | Lumora | bare window | ratio (first pixels / mapped) |\n");
     std::printf("|---|---|---|---|\n");
     for (int which = 0; which < 2; ++which) {

@@ -5,13 +5,12 @@
 #include "platform/key_value_store.h"
 #include "platform/platform.h"
 
-#include <QCoro/QCoroFuture>
-
-#include <QtConcurrent/QtConcurrentRun>
+#include <QCoro/QCoroTimer>
 
 #include <QHash>
 #include <QSet>
 
+#include <chrono>
 
 #include <algorithm>
 
@@ -44,7 +43,6 @@ DraftStore &DraftStore::instance()
 
 void DraftStore::reset()
 {
-    ++m_resets;
     m_writer.cancel();
     m_items.clear();
     m_loadedText = {};
@@ -407,32 +405,11 @@ QCoro::Task<> DraftStore::removeTheme(QString theme)
 
 QCoro::Task<> DraftStore::writeManyChanges()
 {
-    // Thousands of changed drafts are encoded on a worker thread, from copies, while the
-    // interface goes on; then written at once. A write in between, or the end of the program,
-    // encodes and writes them all the same.
-    constexpr qsizetype kInBackground = 64;
-    QList<Draft> changedDrafts;
-    for (const auto &[uid, entry] : m_items)
-        if (entry.json.isEmpty())
-            changedDrafts.append(entry.draft);
-    if (changedDrafts.size() >= kInBackground) {
-        const int resets = m_resets;
-        const QList<QByteArray> literals = co_await QtConcurrent::run([changedDrafts] {
-            QList<QByteArray> out;
-            out.reserve(changedDrafts.size());
-            for (const Draft &draft : changedDrafts)
-                out.append(RecordJson::literal(draft.toJson()));
-            return out;
-        });
-        if (resets != m_resets)
-            co_return;
-        for (qsizetype i = 0; i < changedDrafts.size(); ++i) {
-            Entry *entry = m_items.find(changedDrafts[i].uid);
-            // A draft changed again meanwhile is encoded when written.
-            if (entry && entry->json.isEmpty() && entry->draft == changedDrafts[i])
-                entry->json = literals[i];
-        }
-    }
+    // Thousands of changed drafts: the records are encoded on this turn of the event loop and
+    // written (one write) on the next, so that neither holds the interface for long. A write
+    // in between, or the end of the program, writes them all the same.
+    RecordJson::encodeChanged(m_items, [](const Entry &entry) { return entry.draft.toJson(); });
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     co_await m_writer.requestAndWait();
     emit changed();
 }

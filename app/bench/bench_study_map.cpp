@@ -148,16 +148,18 @@ void screenFigures()
     const QPoint start = view->mapFromScene(screen->card(id)->scenePos());
     send(QEvent::MouseButtonPress, start, Qt::LeftButton);
     for (int step = 1; step <= 60; ++step) {
+        // One frame as the window draws it: the move, then the view's update of what changed.
         drags.push_back(millis([&] {
             send(QEvent::MouseMove, start + QPoint(step * 3, step), Qt::LeftButton);
-            view->viewport()->repaint();
+            QApplication::processEvents();
+            QApplication::processEvents();
         }));
     }
     const qsizetype during = stores.size();
     send(QEvent::MouseButtonRelease, start + QPoint(180, 60), Qt::NoButton);
     QApplication::processEvents();
     QApplication::processEvents();
-    report("drag frame (move and repaint)", drags, 16);
+    report("drag frame (move and the repaint of what changed)", drags, 16);
     std::printf("%-44s %lld during 60 moves, %lld after the drag ended (goal 0 and 1)\n",
                 "stores of the study while dragging:", static_cast<long long>(during),
                 static_cast<long long>(stores.size()));

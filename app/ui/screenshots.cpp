@@ -877,10 +877,8 @@ int studyMapShots(LumoraApp &window, const QString &folder)
             Theme::instance().setDark(dark);
             const QString suffix = QStringLiteral("_%1_%2.png").arg(language, dark ? "dark" : "light");
             window.shell()->select(HomeShell::Studies);
-            StudyMapScreen::open(window.shell(), study->uid);
-            auto *screen = window.findChild<StudyMapScreen *>();
-            if (!screen)
-                return written;
+            // The page itself: a page closed before may still wait for its deletion.
+            QPointer<StudyMapScreen> screen = StudyMapScreen::openStudy(window.shell(), study);
             settleUntil([] { return false; }, 400);
             written += save(window, QDir(folder).filePath(QStringLiteral("study-map") + suffix));
             const QString water = study->items[1].id;
@@ -889,7 +887,8 @@ int studyMapShots(LumoraApp &window, const QString &folder)
             settleUntil([] { return false; }, 300);
             written += save(window, QDir(folder).filePath(QStringLiteral("study-map-selected") + suffix));
             AppNavigator::pop(screen);
-            settleUntil([&window] { return !window.findChild<StudyMapScreen *>(); });
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            settleUntil([&screen] { return screen.isNull(); });
         }
     }
     return written;

@@ -162,7 +162,9 @@ void MapCard::relayout()
     const QPointF origin(-m_size.width() / 2, -m_size.height() / 2);
     for (Line &line : m_lines)
         line.baseline += origin;
-    layoutCompact();
+    // Laid out when first drawn zoomed out.
+    m_compact.clear();
+    m_compactReady = false;
     for (Decoration &d : m_decorations)
         d.rect.translate(origin);
     if (m_badge)
@@ -176,6 +178,7 @@ void MapCard::layoutCompact()
     // Zoomed out, the card's own text would be a few pixels high: it shows fewer, larger
     // lines in the same box instead, so that the map stays readable as a whole.
     m_compact.clear();
+    m_compactReady = true;
     const double inner = m_look.width - 2 * kPadding;
     const double bottom = m_size.height() - kPadding;
     double y = kPadding;
@@ -274,6 +277,8 @@ void MapCard::paint(QPainter *p, const QStyleOptionGraphicsItem *, QWidget *)
             p->fillRect(d.rect, d.color);
     const bool compact
         = QStyleOptionGraphicsItem::levelOfDetailFromTransform(p->worldTransform()) < kCompactBelow;
+    if (compact && !m_compactReady)
+        layoutCompact();
     for (const Line &line : std::as_const(compact ? m_compact : m_lines)) {
         p->setFont(line.font);
         p->setPen(line.color);

@@ -100,6 +100,7 @@ private:
     QSizeF m_size{210, 90};
     QList<Line> m_lines;
     QList<Line> m_compact;
+    bool m_compactReady = false;
     QList<Decoration> m_decorations;
     QGraphicsItem *m_badge = nullptr;
     QString m_badgeText;

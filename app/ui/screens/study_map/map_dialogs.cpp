@@ -24,7 +24,9 @@ namespace {
 
 enum Answer { Cancelled = 0, Confirmed = 1, Deleted = 2 };
 
-// Answers exactly once: on a button, Escape, or when torn down with its window.
+// Answers exactly once: on a button, Escape, or when torn down with its window. It is not
+// deleted on close: the answer is resumed when the event loop turns, and the fields are read
+// then.
 class MapDialog : public QDialog
 {
     Q_OBJECT
@@ -36,7 +38,6 @@ public:
         setWindowTitle(title);
         setModal(true);
         setMinimumWidth(380);
-        setAttribute(Qt::WA_DeleteOnClose);
         m_column = new QVBoxLayout(this);
         m_column->setContentsMargins(24, 20, 24, 16);
         m_column->setSpacing(10);
@@ -151,6 +152,8 @@ QCoro::Task<std::optional<CentreText>> askCentre(QWidget *context, CentreText cu
     std::optional<CentreText> typed;
     if (code == Confirmed && dialog)
         typed = CentreText{title->text(), query->toPlainText(), note->toPlainText()};
+    if (dialog)
+        dialog->deleteLater();
     co_return typed;
 }
 
@@ -174,6 +177,8 @@ QCoro::Task<LinkAnswer> askLinkEdit(QWidget *context, QString label)
         answer.action = LinkAnswer::Action::Save;
         answer.label = field->text();
     }
+    if (dialog)
+        dialog->deleteLater();
     co_return answer;
 }
 
@@ -200,6 +205,8 @@ QCoro::Task<std::optional<QString>> askMapText(QWidget *context, QString title, 
     std::optional<QString> typed;
     if (code == Confirmed && dialog)
         typed = lines ? lines->toPlainText() : line->text();
+    if (dialog)
+        dialog->deleteLater();
     co_return typed;
 }
 

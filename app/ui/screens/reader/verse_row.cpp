@@ -63,6 +63,14 @@ QString VerseRow::plainText() const
 
 void VerseRow::setTextStyle(const ReaderTextStyle &style)
 {
+    // The same font and colours leave the text as it is laid out: a size change first arrives
+    // with the old interface scale, which often gives the old font, and then with the new one.
+    if (m_textInk == themeColor(Theme::Role::OnSurface).rgba()
+        && qFuzzyCompare(style.lineHeight, m_style.lineHeight) && style.font() == m_font) {
+        m_style = style;
+        placeBookmark();
+        return;
+    }
     redraw(style);
 }
 

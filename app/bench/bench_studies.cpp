@@ -225,31 +225,51 @@ int main(int argc, char **argv)
         opens.push_back(openStudy(frame));
     report("300-item study opened, in process", opens, 100);
 
-    // Moves on the open page, every card built, by the keyboard as a user does.
+    // The store's part of a move: the changed study encoded again and the list written.
     const std::shared_ptr<Study> big = StudyStore::instance().byUid(kBigUid);
+    std::vector<double> puts;
+    for (int round = 0; round < kRounds; ++round) {
+        big->items.move(0, 1);
+        QElapsedTimer t;
+        t.start();
+        lumora::waitFor(StudyStore::instance().put(big));
+        puts.push_back(ms(t));
+    }
+    report("store put of the 300-item study (encode and write)", puts, 16);
+
+    // Moves on the open page, every card built, by the keyboard as a user does.
     StudyDetailScreen *screen = StudyDetailScreen::open(&frame, big);
     screen->buildAll();
     paint(frame);
-    int writes = 0;
-    QObject::connect(&StudyStore::instance(), &StudyStore::changed, &frame, [&writes] { ++writes; });
-    std::vector<double> moves;
+    const auto writes = [] { return KeyValueStore::instance().writeCount(); };
+    std::vector<double> moves, writesAfter, longest;
     bool orderKept = true;
     for (int round = 0; round < kRounds * 2; ++round) {
         const int from = 10 + round;
         const QString id = big->items.at(from).id;
         StudyItemCard *card = screen->cardFor(id);
         card->setFocus();
-        const int before = writes;
+        const quint64 before = writes();
         QElapsedTimer t;
         t.start();
         QTest::keyClick(card, round % 2 ? Qt::Key_Up : Qt::Key_Down, Qt::AltModifier);
-        paint(frame);
-        moves.push_back(ms(t));
-        if (writes - before != 1)
-            std::fprintf(stderr, "a move made %d store writes\n", writes - before);
+        // The repaint was asked before the write, so the event loop paints first.
+        frame.grab();
+        const double painted = ms(t);
+        moves.push_back(painted);
+        QElapsedTimer w;
+        w.start();
+        QCoreApplication::sendPostedEvents();
+        writesAfter.push_back(ms(w));
+        longest.push_back(std::max(painted, writesAfter.back()));
+        if (writes() - before != 1)
+            std::fprintf(stderr, "a move made %llu store writes\n",
+                         static_cast<unsigned long long>(writes() - before));
         orderKept = orderKept && big->items.at(round % 2 ? from - 1 : from + 1).id == id;
     }
-    report("move one of 300 items (Alt+arrow), blocked until painted", moves, 16);
+    report("move one of 300 items (Alt+arrow), until painted", moves, 16);
+    report("  then the one store write, in the next turn", writesAfter, 16);
+    report("  the longer of the two blocks", longest, 16);
     std::printf("  store writes per move: 1 expected, order as moved: %s\n", orderKept ? "yes" : "NO");
 
     // Remove and undo: the exact list comes back, written once each way.
@@ -258,9 +278,10 @@ int main(int argc, char **argv)
     QElapsedTimer t;
     t.start();
     screen->removeItem(big->items.at(42).id);
-    paint(frame);
+    frame.grab();
     removes.push_back(ms(t));
-    report("remove one of 300 items, blocked until painted", removes, 16);
+    QCoreApplication::sendPostedEvents();
+    report("remove one of 300 items, until painted", removes, 16);
     Snackbar::current(&frame)->findChild<QPushButton *>(QStringLiteral("snackbar_action"))->click();
     QApplication::processEvents();
     std::printf("  undo restores the exact order and content: %s\n",

@@ -332,6 +332,7 @@ bool KeyValueStore::write(const QHash<QString, Value> &values)
         logOnce(QStringLiteral("write failed: %1").arg(error));
         return false;
     }
+    ++m_writes;
     // Started with the first write: most runs begin with reads only, and a thread started
     // before the first frame slows it.
     if (!m_checkpointer)

@@ -61,6 +61,8 @@ public:
     // Several keys in one transaction: all of them land or none does. A monostate value
     // removes its key.
     bool write(const QHash<QString, Value> &values);
+    // How many transactions have reached the database in this run (benchmarks count writes).
+    quint64 writeCount() const { return m_writes; }
 
     // How writes are flushed (SQLite's `synchronous`: 0 off, 1 normal, 2 full); -1 when the
     // store is unusable.
@@ -88,6 +90,7 @@ private:
     std::unique_ptr<WalCheckpointer> m_checkpointer;
 
     mutable bool m_logged = false;
+    quint64 m_writes = 0;
 };
 
 } // namespace lumora

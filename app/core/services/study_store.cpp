@@ -105,6 +105,15 @@ QCoro::Task<> StudyStore::put(std::shared_ptr<Study> study)
     co_return;
 }
 
+void StudyStore::putSoon(std::shared_ptr<Study> study)
+{
+    study->updatedAt = Timestamp::now();
+    m_deleted.remove(study->uid);
+    store(study);
+    persist();
+    emit changed();
+}
+
 QCoro::Task<> StudyStore::remove(QString uid)
 {
     if (!m_items.take(uid))

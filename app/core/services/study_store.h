@@ -46,6 +46,10 @@ public:
     const std::optional<QString> &lastUid() const { return m_lastUid; }
 
     QCoro::Task<> put(std::shared_ptr<Study> study);
+    // The same change, told to the listeners at once and written when the event loop turns
+    // again (or when the program ends), so that a page moving an item draws its next frame
+    // before the whole list is written. Still one write.
+    void putSoon(std::shared_ptr<Study> study);
     QCoro::Task<> remove(QString uid);
     QCoro::Task<std::shared_ptr<Study>> create(QString title, QList<StudyItem> items = {},
                                                QString query = {});

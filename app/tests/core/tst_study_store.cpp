@@ -64,6 +64,39 @@ class TestStudyStore : public QObject
     Q_OBJECT
 
 private slots:
+    // A change put soon is seen at once, written once when the event loop turns, and kept
+    // when the program ends before that.
+    void putSoonWritesOnceLater_data()
+    {
+        QTest::addColumn<bool>("endsAtOnce");
+        QTest::newRow("loop turns") << false;
+        QTest::newRow("program ends first") << true;
+    }
+    void putSoonWritesOnceLater()
+    {
+        QFETCH(bool, endsAtOnce);
+        test::TestEnv env;
+        run(store().load());
+        auto study = QCoro::waitFor(store().create(QStringLiteral("Ordine"), {bareVerse(1), bareVerse(2)}));
+        int scheduled = 0;
+        store().setOnChanged([&scheduled] { ++scheduled; });
+        QSignalSpy changed(&store(), &StudyStore::changed);
+        const quint64 before = KeyValueStore::instance().writeCount();
+        study->items.move(0, 1);
+        store().putSoon(study);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(scheduled, 1);
+        QCOMPARE(KeyValueStore::instance().writeCount(), before);
+        if (!endsAtOnce) {
+            QTRY_COMPARE(KeyValueStore::instance().writeCount(), before + 1);
+            QCoreApplication::processEvents();
+            QCOMPARE(KeyValueStore::instance().writeCount(), before + 1);
+        }
+        env.restart(); // writes what is still waiting, as the end of the program does
+        run(store().load());
+        QCOMPARE(store().byUid(study->uid)->items.first().ref->vs(), 2);
+    }
+
     void minimalJson()
     {
         Study empty;

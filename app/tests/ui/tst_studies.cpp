@@ -4,6 +4,7 @@
 #include "fake_service.h"
 #include "models/search_result.h"
 #include "platform/async.h"
+#include "platform/key_value_store.h"
 #include "platform/localization.h"
 #include "screens/search/result_card.h"
 #include "screens/search/search_screen.h"
@@ -333,8 +334,14 @@ private slots:
         StudyDetailScreen *screen = openDetail(study);
         StudyItemCard *first = screen->cardFor(study->items.at(0).id);
         first->setFocus();
+        const quint64 writesBefore = KeyValueStore::instance().writeCount();
         QTest::keyClick(first, Qt::Key_Down, Qt::AltModifier);
         QCOMPARE(versesOf(*study), (QList<int>{2, 1, 3, 4}));
+        // Written once, when the event loop turns.
+        QTRY_COMPARE(KeyValueStore::instance().writeCount(), writesBefore + 1);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(KeyValueStore::instance().writeCount(), writesBefore + 1);
         QTest::keyClick(first, Qt::Key_Down, Qt::AltModifier);
         QCOMPARE(versesOf(*study), (QList<int>{2, 3, 1, 4}));
         QCOMPARE(window().focusWidget(), first);

@@ -1,6 +1,7 @@
 #include "card_list.h"
 
 #include <QEvent>
+#include <algorithm>
 #include <QScrollBar>
 #include <QSet>
 
@@ -88,6 +89,14 @@ void CardList::removeRow(QWidget *row)
     m_rows.removeAt(at);
     discard(row);
     place(at);
+}
+
+void CardList::moveRow(qsizetype from, qsizetype to)
+{
+    if (from < 0 || to < 0 || from >= m_rows.size() || to >= m_rows.size() || from == to)
+        return;
+    m_rows.move(from, to);
+    place(std::min(from, to));
 }
 
 int CardList::rowWidth() const

@@ -26,6 +26,8 @@ public:
     void insertRows(qsizetype at, const QList<QWidget *> &rows);
     // Takes a row out and deletes it.
     void removeRow(QWidget *row);
+    // Moves the row at `from` to the final position `to`; only the rows between move.
+    void moveRow(qsizetype from, qsizetype to);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

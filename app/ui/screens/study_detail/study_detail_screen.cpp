@@ -351,12 +351,15 @@ void StudyDetailScreen::rebuild()
     QWidget *focused = focusWidget();
     m_cards = kept;
     m_built = wanted;
-    m_list->setRows(rows);
+    // A notice of the page's own change finds every card in place.
+    if (rows != m_list->rows())
+        m_list->setRows(rows);
     if (auto *card = qobject_cast<StudyItemCard *>(focused); card && m_cards.value(card->itemId()) == card)
         m_list->ensureWidgetVisible(card, 0, 40);
     if (m_built < count && !m_moreScheduled) {
         m_moreScheduled = true;
-        QTimer::singleShot(0, this, &StudyDetailScreen::buildMore);
+        // A timer, not a queued call: the frame is painted before the next batch.
+        QTimer::singleShot(1, this, &StudyDetailScreen::buildMore);
     }
 }
 
@@ -378,7 +381,7 @@ void StudyDetailScreen::buildMore()
     m_built = until;
     if (m_built < count) {
         m_moreScheduled = true;
-        QTimer::singleShot(0, this, &StudyDetailScreen::buildMore);
+        QTimer::singleShot(1, this, &StudyDetailScreen::buildMore);
     }
 }
 
@@ -525,8 +528,14 @@ void StudyDetailScreen::removeItem(const QString &itemId)
     const std::optional<StudyEdit::Removed> removed = StudyEdit::remove(*s, itemId);
     if (!removed)
         return;
-    fireAndForget(save(), "StudyDetail");
-    rebuild();
+    if (StudyItemCard *card = m_cards.take(itemId); card && removed->index < m_built) {
+        m_list->removeRow(card);
+        --m_built;
+        refreshHeader();
+    } else {
+        rebuild();
+    }
+    StudyStore::instance().putSoon(s);
     // The undo outlives the page: it puts the item back into whichever object holds the
     // study by then.
     const QString uid = m_uid;
@@ -545,10 +554,20 @@ void StudyDetailScreen::removeItem(const QString &itemId)
 void StudyDetailScreen::moveItem(int from, int to)
 {
     const std::shared_ptr<Study> s = study();
+    const int last = int(s->items.size()) - 1;
+    from = std::clamp(from, 0, std::max(last, 0));
+    to = std::clamp(to, 0, std::max(last, 0));
     if (!StudyEdit::move(*s, from, to))
         return;
-    rebuild();
-    fireAndForget(save(), "StudyDetail");
+    // Cards already made move in place (the header is row 0); a card not yet made comes
+    // with its batch.
+    if (from < m_built && to < m_built)
+        m_list->moveRow(from + 1, to + 1);
+    else
+        rebuild();
+    if (StudyItemCard *card = m_cards.value(s->items.at(to).id))
+        m_list->ensureWidgetVisible(card, 0, 40);
+    StudyStore::instance().putSoon(s);
 }
 
 void StudyDetailScreen::toggleCommentary(const QString &itemId)

@@ -51,6 +51,25 @@ QToolButton *smallButton(const QString &name, const QString &icon, const QString
     return b;
 }
 
+// The item's note: a tinted box with a bar on its left, painted here rather than by a style
+// sheet, which would cost every card a style of its own.
+class NoteBox : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 4, 4);
+        p.fillPath(path, themeColor(Theme::Role::SurfaceContainerHigh));
+        p.fillRect(QRect(0, 0, 3, height()), themeColor(Theme::Role::Primary));
+    }
+};
+
 QColor barColor(int index)
 {
     const auto brightness = Theme::instance().isDark() ? DraftColors::Brightness::Dark
@@ -151,8 +170,9 @@ void StudyItemCard::build()
         auto *whole = new QLabel(loc(QStringLiteral("study_whole_chapter")), this);
         whole->setObjectName(QStringLiteral("study_whole_chapter"));
         whole->setFont(Theme::instance().font(12));
-        whole->setStyleSheet(QStringLiteral("color: %1;").arg(
-            themeColor(Theme::Role::OnSurfaceVariant).name()));
+        QPalette muted = whole->palette();
+        muted.setColor(QPalette::WindowText, themeColor(Theme::Role::OnSurfaceVariant));
+        whole->setPalette(muted);
         column->addWidget(whole);
     }
 
@@ -191,13 +211,9 @@ void StudyItemCard::build()
     }
 
     if (!shown.note.isEmpty()) {
-        auto *box = new QFrame(this);
+        auto *box = new NoteBox(this);
         box->setObjectName(QStringLiteral("study_item_note_box"));
         box->setCursor(Qt::PointingHandCursor);
-        box->setStyleSheet(QStringLiteral("QFrame#study_item_note_box { border-left: 3px solid %1;"
-                                          " background: %2; border-radius: 4px; }")
-                               .arg(themeColor(Theme::Role::Primary).name(),
-                                    themeColor(Theme::Role::SurfaceContainerHigh).name()));
         auto *boxLayout = new QVBoxLayout(box);
         boxLayout->setContentsMargins(10, 6, 8, 6);
         auto *note = new QLabel(shown.note, box);

@@ -12,6 +12,7 @@
 #include "models/study_thread.h"
 #include "platform/async.h"
 #include "platform/localization.h"
+#include "screens/doc_reader_screen.h"
 #include "screens/thread/thread_screen.h"
 #include "services/draft_store.h"
 #include "services/study_store.h"
@@ -440,7 +441,7 @@ void StudyMapScreen::restyle()
 bool StudyMapScreen::canOpen(const StudyItem &item) const
 {
     if (item.docSource())
-        return false; // the document reader is not part of this program yet
+        return true;
     if (item.kind == QLatin1String("note"))
         return true;
     if (!item.ref)
@@ -667,8 +668,11 @@ QCoro::Task<> StudyMapScreen::openItem(QString id)
     if (!found)
         co_return;
     const StudyItem item = *found;
-    if (item.docSource())
+    // A document passage opens the document at its page with the passage marked.
+    if (const auto place = item.docSource()) {
+        DocReaderScreen::open(this, place->first, place->second, item.text);
         co_return;
+    }
     if (item.kind == QLatin1String("note")) {
         auto editing = editNote(id);
         co_await std::move(editing);

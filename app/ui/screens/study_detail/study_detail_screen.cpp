@@ -23,6 +23,7 @@
 #include "theme/theme.h"
 #include "widgets/app_navigator.h"
 #include "widgets/icons.h"
+#include "widgets/layout_button.h"
 #include "widgets/list_row.h"
 #include "widgets/share.h"
 #include "widgets/snackbar.h"
@@ -195,7 +196,7 @@ void StudyDetailScreen::buildControls()
     questionLayout->addWidget(m_question, 1);
     header->addWidget(m_questionRow);
 
-    m_noteCard = new QPushButton(m_header);
+    m_noteCard = new LayoutButton(m_header);
     m_noteCard->setObjectName(QStringLiteral("study_note"));
     m_noteCard->setCursor(Qt::PointingHandCursor);
     m_noteCard->setStyleSheet(QStringLiteral("QPushButton#study_note { background: %1; border: 1px solid %2;"

@@ -109,6 +109,7 @@ const QHash<QString, char32_t> &codePoints()
         {QStringLiteral("play_arrow"), 0xe037},
         {QStringLiteral("restore"), 0xe8b3},
         {QStringLiteral("public"), 0xe80b},
+        {QStringLiteral("smartphone"), 0xe32c},
         {QStringLiteral("file_download"), 0xe2c4},
         {QStringLiteral("save"), 0xe161},
         {QStringLiteral("star_border"), 0xe83a},

@@ -30,6 +30,8 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace lumora {
 
 namespace {
@@ -93,8 +95,11 @@ QPushButton *textButton(const QString &name, const QString &text, QWidget *paren
 void clearLayout(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            // Hidden at once: a deferred delete can wait behind a nested event loop.
+            w->hide();
             w->deleteLater();
+        }
         else if (QLayout *inner = item->layout())
             clearLayout(inner);
         delete item;
@@ -194,9 +199,21 @@ public:
         const QFontMetrics lm(lineFont());
         p->setFont(lineFont());
         p->setPen(themeColor(Theme::Role::OnSurfaceVariant));
-        p->drawText(x, y + lm.ascent(),
-                    lm.elidedText(index.data(AdminQuestionLog::SubtitleRole).toString(),
-                                  Qt::ElideRight, width));
+        // The subtitle opens with a globe or phone emoji, which desktop fonts often lack: the
+        // same sign is drawn from the icon font.
+        QString subtitle = index.data(AdminQuestionLog::SubtitleRole).toString();
+        int textX = x;
+        for (const auto &[emoji, icon] : {std::pair{QStringLiteral("🌐 "), QStringLiteral("public")},
+                                          std::pair{QStringLiteral("📱 "), QStringLiteral("smartphone")}}) {
+            if (subtitle.startsWith(emoji)) {
+                subtitle = subtitle.mid(emoji.size());
+                const int side = lm.height() - 2;
+                p->drawPixmap(x, y + 1, Icons::pixmap(icon, side, themeColor(Theme::Role::OnSurfaceVariant)));
+                textX = x + side + 6;
+                break;
+            }
+        }
+        p->drawText(textX, y + lm.ascent(), lm.elidedText(subtitle, Qt::ElideRight, width - (textX - x)));
         if (weak)
             p->drawPixmap(c.right() - iconSpace, c.center().y() - 10,
                           Icons::pixmap(QStringLiteral("warning"), 20, themeColor(Theme::Role::Error)));

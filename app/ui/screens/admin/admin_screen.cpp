@@ -286,6 +286,7 @@ AdminQuestionsTab::AdminQuestionsTab(QWidget *parent)
     m_list->setModel(m_log);
     m_list->setItemDelegate(new QuestionDelegate(m_list));
     m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setUniformItemSizes(true);
     m_list->setMouseTracking(true);
@@ -696,7 +697,7 @@ AdminScreen::AdminScreen(QWidget *parent)
     connect(m_back, &QPushButton::clicked, this, [this] { AppNavigator::pop(this); });
     m_reload = new QPushButton(m_title);
     m_reload->setObjectName(QStringLiteral("adm_reload"));
-    m_reload->setProperty("variant", QStringLiteral("icon"));
+    m_reload->setProperty("variant", QStringLiteral("text"));
     m_reload->setFlat(true);
     m_title->addAction(m_reload);
     connect(m_reload, &QPushButton::clicked, this, [this] {

@@ -1,7 +1,6 @@
 #include "drafts_list.h"
 
 #include "study_thread.h"
-#include "platform/parallel.h"
 #include "theme_path.h"
 
 #include <algorithm>
@@ -51,18 +50,12 @@ void DraftsList::rebuild(const QList<Draft> &drafts,
     // Stable, so that drafts changed at the same instant keep the store's order.
     std::stable_sort(m_entries.begin(), m_entries.end(),
                      [](const DraftsEntry &a, const DraftsEntry &b) { return a.time > b.time; });
-    m_texts = QList<QString>(m_entries.size());
-    const QList<DraftsEntry> &entries = m_entries;
-    QString *texts = m_texts.data();
-    const auto make = [&entries, texts](qsizetype begin, qsizetype end) {
-        for (qsizetype i = begin; i < end; ++i)
-            texts[i] = entries[i].text().toLower();
-    };
-    // Thousands of texts, each made on its own, are made on all cores.
-    if (entries.size() < 256)
-        make(0, entries.size());
-    else
-        forEachSlice(entries.size(), make);
+    // Made on this thread: spread over the cores it cost more in a new process (the pool's
+    // threads start) than the lower-casing itself.
+    m_texts.clear();
+    m_texts.reserve(m_entries.size());
+    for (const DraftsEntry &entry : std::as_const(m_entries))
+        m_texts.append(entry.text().toLower());
 }
 
 bool DraftsList::isThemeFilter(const QString &filter)

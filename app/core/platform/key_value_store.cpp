@@ -1,6 +1,7 @@
 #include "key_value_store.h"
 
 #include "json_text.h"
+#include "key_value_writer.h"
 #include "platform.h"
 #include "wal_checkpointer.h"
 
@@ -17,70 +18,6 @@ namespace lumora {
 namespace {
 
 constexpr auto kFileName = "lumora.sqlite";
-
-QByteArray encode(const KeyValueStore::Value &value)
-{
-    if (const auto *s = std::get_if<QString>(&value))
-        return s->toUtf8();
-    if (const auto *list = std::get_if<QStringList>(&value)) {
-        QList<QByteArray> literals;
-        literals.reserve(list->size());
-        for (const QString &text : *list)
-            literals.append(JsonText::quote(text.toUtf8()));
-        return JsonText::joinArray(literals);
-    }
-    if (const auto *encoded = std::get_if<KeyValueStore::EncodedList>(&value))
-        return JsonText::joinArray(encoded->literals);
-    if (const auto *n = std::get_if<qint64>(&value))
-        return QByteArray::number(*n);
-    if (const auto *b = std::get_if<bool>(&value))
-        return *b ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
-    return {};
-}
-
-bool commit(QSqlDatabase &db, const QHash<QString, KeyValueStore::Value> &values, QString &error)
-{
-    if (!db.transaction()) {
-        error = db.lastError().text();
-        return false;
-    }
-    QSqlQuery put(db);
-    // Values go in as UTF-8 bytes made text by SQLite itself: binding a QString would have
-    // every large value converted to UTF-16 and back.
-    put.prepare(QStringLiteral(
-        "INSERT OR REPLACE INTO kv (key, value) VALUES (?, CAST(? AS TEXT))"));
-    QSqlQuery del(db);
-    del.prepare(QStringLiteral("DELETE FROM kv WHERE key = ?"));
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        bool ok = false;
-        if (std::holds_alternative<std::monostate>(it.value())) {
-            del.addBindValue(it.key());
-            ok = del.exec();
-            if (!ok)
-                error = del.lastError().text();
-        } else {
-            put.addBindValue(it.key());
-            QByteArray bytes = encode(it.value());
-            // A null array would be bound as NULL.
-            if (bytes.isNull())
-                bytes = QByteArray("");
-            put.addBindValue(bytes);
-            ok = put.exec();
-            if (!ok)
-                error = put.lastError().text();
-        }
-        if (!ok) {
-            db.rollback();
-            return false;
-        }
-    }
-    if (!db.commit()) {
-        error = db.lastError().text();
-        db.rollback();
-        return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -104,13 +41,16 @@ void KeyValueStore::reopen()
 {
     auto &store = instance();
     store.close();
-    store.m_logged = false;
+    store.m_logged.store(false);
     store.open();
 }
 
 void KeyValueStore::close()
 {
-    // First, so that this connection is the last and folds the log into the file on closing.
+    // The queued writes land first; then this connection is the last and folds the log into
+    // the file on closing.
+    m_writer.reset();
+    m_inFlight.clear();
     m_checkpointer.reset();
     if (m_connection.isEmpty())
         return;
@@ -211,9 +151,8 @@ int KeyValueStore::syncLevel() const
 
 void KeyValueStore::logOnce(const QString &what) const
 {
-    if (m_logged)
+    if (m_logged.exchange(true))
         return;
-    m_logged = true;
     qDebug().noquote() << "[KeyValueStore]" << what;
 }
 
@@ -221,6 +160,16 @@ std::optional<QByteArray> KeyValueStore::raw(const QString &key) const
 {
     if (!m_usable)
         return std::nullopt;
+    // A value still on its way to the database is the current one.
+    if (const auto pending = m_inFlight.constFind(key); pending != m_inFlight.cend()) {
+        if (pending->first > m_writer->done()) {
+            if (std::holds_alternative<std::monostate>(pending->second))
+                return std::nullopt;
+            QByteArray bytes = encodeStoredValue(pending->second);
+            return bytes.isNull() ? QByteArray("") : bytes;
+        }
+        m_inFlight.erase(pending);
+    }
 
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.prepare(QStringLiteral("SELECT CAST(value AS BLOB) FROM kv WHERE key = ?"));
@@ -326,19 +275,57 @@ bool KeyValueStore::write(const QHash<QString, Value> &values)
 {
     if (!m_usable)
         return false;
+    // Written after what was queued before it, or an older value could win.
+    if (m_writer) {
+        m_writer->drain();
+        m_inFlight.clear();
+    }
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QString error;
-    if (!commit(db, values, error)) {
+    if (!commitStoredValues(db, values, error)) {
         logOnce(QStringLiteral("write failed: %1").arg(error));
         return false;
     }
     ++m_writes;
+    startCheckpoints();
+    m_checkpointer->notify();
+    return true;
+}
+
+void KeyValueStore::writeSoon(QHash<QString, Value> values)
+{
+    if (!m_usable || values.isEmpty())
+        return;
+    startCheckpoints();
+    if (!m_writer) {
+        m_writer = std::make_unique<KeyValueWriter>(m_path);
+        WalCheckpointer *checkpointer = m_checkpointer.get();
+        m_writer->onCommitted = [checkpointer] { checkpointer->notify(); };
+        m_writer->onFailed = [this](const QString &error) {
+            logOnce(QStringLiteral("write failed: %1").arg(error));
+        };
+    }
+    const quint64 done = m_writer->done();
+    m_inFlight.removeIf([done](const auto &entry) { return entry.value().first <= done; });
+    QHash<QString, Value> pending = values;
+    const quint64 number = m_writer->enqueue(std::move(values));
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it)
+        m_inFlight.insert(it.key(), {number, it.value()});
+    ++m_writes;
+}
+
+void KeyValueStore::flush()
+{
+    if (m_writer)
+        m_writer->drain();
+}
+
+void KeyValueStore::startCheckpoints()
+{
     // Started with the first write: most runs begin with reads only, and a thread started
     // before the first frame slows it.
     if (!m_checkpointer)
         m_checkpointer = std::make_unique<WalCheckpointer>(m_path);
-    m_checkpointer->notify();
-    return true;
 }
 
 } // namespace lumora

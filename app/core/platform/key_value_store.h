@@ -8,12 +8,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <variant>
 
 namespace lumora {
 
+class KeyValueWriter;
 class WalCheckpointer;
 
 // The local key-value store: one SQLite file in the data folder. Every write is one
@@ -60,8 +62,15 @@ public:
 
     // Several keys in one transaction: all of them land or none does. A monostate value
     // removes its key.
+    // Waits for the writes given to writeSoon before it.
     bool write(const QHash<QString, Value> &values);
-    // How many transactions have reached the database in this run (benchmarks count writes).
+    // The same transaction, written on a thread of its own; returns at once. Reads see the
+    // values straight away, a later write() lands after them, and closing waits for them.
+    void writeSoon(QHash<QString, Value> values);
+    // Waits until what writeSoon was given has been written (or has failed).
+    void flush();
+    // How many transactions have been given to the database in this run (benchmarks count
+    // writes).
     quint64 writeCount() const { return m_writes; }
 
     // How writes are flushed (SQLite's `synchronous`: 0 off, 1 normal, 2 full); -1 when the
@@ -83,13 +92,17 @@ private:
     OpenResult openAt(const QString &path);
     std::optional<QByteArray> raw(const QString &key) const;
     void logOnce(const QString &what) const;
+    void startCheckpoints();
 
     QString m_connection;
     bool m_usable = false;
     QString m_path;
     std::unique_ptr<WalCheckpointer> m_checkpointer;
+    std::unique_ptr<KeyValueWriter> m_writer;
+    // Values given to the writer, with the number of their transaction, until it is written.
+    mutable QHash<QString, std::pair<quint64, Value>> m_inFlight;
 
-    mutable bool m_logged = false;
+    mutable std::atomic<bool> m_logged = false;
     quint64 m_writes = 0;
 };
 

@@ -43,8 +43,13 @@ void StoreWriter::request()
     m_scheduled = true;
     const int generation = m_generation;
     QTimer::singleShot(0, this, [this, generation] {
-        if (generation == m_generation)
-            writeNow();
+        if (generation == m_generation && m_scheduled) {
+            m_scheduled = false;
+            ++m_generation;
+            // Joining and writing megabytes happens off this thread; only the gathering of
+            // the values is done here.
+            KeyValueStore::instance().writeSoon(m_snapshot());
+        }
     });
 }
 

@@ -24,7 +24,8 @@ public:
     explicit StoreWriter(Snapshot snapshot, QObject *parent = nullptr);
     ~StoreWriter() override;
 
-    // Writes when the event loop turns again and returns at once.
+    // Writes when the event loop turns again (on the store's writing thread) and returns at
+    // once.
     void request();
     // Writes now; true when the values reached the disk.
     QCoro::Task<bool> requestAndWait();

@@ -123,6 +123,59 @@ private slots:
         QVERIFY(!store.contains("a"));
     }
 
+    // Writes handed to the writing thread are read back at once, keep their order with the
+    // writes that wait, and reach the file before it is closed.
+    void writesSoonAreSeenAtOnceAndKeptInOrder_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("expected"); // "-" for no value
+        QTest::newRow("soon") << QStringList{"soon:1"} << "1";
+        QTest::newRow("soon, then now") << QStringList{"soon:1", "now:2"} << "2";
+        QTest::newRow("now, then soon") << QStringList{"now:1", "soon:2"} << "2";
+        QTest::newRow("soon twice") << QStringList{"soon:1", "soon:2"} << "2";
+        QTest::newRow("removed soon") << QStringList{"now:1", "soon:-"} << "-";
+        QTest::newRow("removed, then written soon") << QStringList{"soon:-", "soon:3"} << "3";
+        QTest::newRow("soon, then removed now") << QStringList{"soon:1", "now:-"} << "-";
+    }
+
+    void writesSoonAreSeenAtOnceAndKeptInOrder()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, expected);
+        test::TestEnv env;
+        auto &store = KeyValueStore::instance();
+        // Large enough that a read comes while the write is still going on.
+        const QString padding(2 * 1024 * 1024, QLatin1Char('x'));
+        const auto valueOf = [&](const QString &step) {
+            const QString v = step.section(QLatin1Char(':'), 1);
+            return v == QLatin1String("-") ? KeyValueStore::Value{}
+                                           : KeyValueStore::Value{padding + v};
+        };
+        for (const QString &step : steps) {
+            const QHash<QString, KeyValueStore::Value> values{{QStringLiteral("k"), valueOf(step)},
+                                                              {QStringLiteral("other"), step}};
+            if (step.startsWith(QLatin1String("soon")))
+                store.writeSoon(values);
+            else
+                QVERIFY(store.write(values));
+        }
+        const auto check = [&] {
+            const std::optional<QString> value = store.string(QStringLiteral("k"));
+            if (expected == QLatin1String("-"))
+                return !value.has_value();
+            return value == padding + expected
+                   && store.string(QStringLiteral("other")) == steps.last();
+        };
+        QVERIFY(check());
+        store.flush();
+        QVERIFY(check());
+        store.writeSoon({{QStringLiteral("late"), qint64(7)}});
+        // Closing waits for what is still queued.
+        env.restart();
+        QVERIFY(check());
+        QCOMPARE(store.integer(QStringLiteral("late")), 7);
+    }
+
     // A new file is set up without flushes; what the user writes afterwards is flushed as
     // always, whichever way the file came to be.
     void writesAreFlushedAsUsualAfterSetUp_data()

@@ -21,7 +21,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -259,6 +261,47 @@ private slots:
         QTest::keyClick(list, Qt::Key_Return);
         QTRY_VERIFY(window.findChild<ThreadScreen *>());
         QCOMPARE(window.findChild<ThreadScreen *>()->thread()->title(), QStringLiteral("Cuvântul"));
+    }
+
+    // A card's actions are all reachable from the keyboard through its menu.
+    void theCardMenuOffersEveryActionByKeyboard()
+    {
+        putFixture();
+        LumoraApp window;
+        window.resize(480, 720);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.shell()->select(HomeShell::Drafts);
+        auto *screen = qobject_cast<DraftsScreen *>(window.shell()->content(HomeShell::Drafts));
+        QVERIFY(screen);
+        screen->setFilter("#marks");
+        QListView *list = screen->list();
+        QTRY_VERIFY(list->visualRect(list->model()->index(0, 0)).height() > 0);
+        list->setCurrentIndex(list->model()->index(0, 0));
+        list->setFocus();
+        const auto openMenu = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) -> QMenu * {
+            QTest::keyClick(list, key, modifiers);
+            return screen->findChild<QMenu *>("drafts_card_menu");
+        };
+        QMenu *menu = openMenu(Qt::Key_F10, Qt::ShiftModifier);
+        QVERIFY(menu);
+        QStringList names;
+        for (QAction *action : menu->actions())
+            names << action->objectName();
+        QCOMPARE(names, QStringList({"drafts_menu_edit", "drafts_menu_open", "study_add_to"}));
+        menu->findChild<QAction *>("study_add_to")->trigger();
+        QPointer<QMenu> first(menu);
+        menu->close();
+        QTRY_VERIFY(!first);
+        QTRY_VERIFY(window.findChild<QWidget *>("StudyPicker"));
+        window.findChild<AppSheet *>()->closeWith(QString());
+        QTRY_VERIFY(!window.findChild<QWidget *>("StudyPicker"));
+
+        menu = openMenu(Qt::Key_Menu, Qt::NoModifier);
+        QVERIFY(menu);
+        menu->findChild<QAction *>("drafts_menu_open")->trigger();
+        QCOMPARE(window.shell()->currentIndex(), int(HomeShell::Read));
+        QTRY_COMPARE(ReaderController::instance().pos().verse, 16);
     }
 
     void colourChosenInTheEditorShowsInTheReader()

@@ -19,9 +19,11 @@
 #include "widgets/title_bar.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -163,6 +165,15 @@ void DraftsScreen::buildControls()
     // Enter on a card edits it, as a tap does.
     connect(m_list, &QListView::activated, this, [this](const QModelIndex &index) {
         fireAndForget(edit(index.row()), "drafts");
+    });
+    m_list->installEventFilter(this);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        // From the keyboard the point is the current card's; from the mouse, the card under it.
+        QModelIndex index = m_list->indexAt(pos);
+        if (!index.isValid())
+            index = m_list->currentIndex();
+        showCardMenu(index, m_list->viewport()->mapToGlobal(pos));
     });
     m_body->addWidget(m_list);
     m_empty = new QLabel(m_body);
@@ -366,6 +377,46 @@ void DraftsScreen::addToStudy(int row)
         return;
     const Draft &draft = *entry->draft;
     startAddToStudy(this, {StudyItems::fromDraft(draft)}, draft.source.query.value_or(QString()));
+}
+
+bool DraftsScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Menu
+            || (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier)) {
+            const QModelIndex current = m_list->currentIndex();
+            showCardMenu(current, m_list->viewport()->mapToGlobal(m_list->visualRect(current).center()));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void DraftsScreen::showCardMenu(const QModelIndex &index, const QPoint &globalPos)
+{
+    const DraftsEntry *entry = m_model->entry(index.row());
+    if (!index.isValid() || !entry)
+        return;
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("drafts_card_menu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QColor c = themeColor(Theme::Role::OnSurfaceVariant);
+    const int row = index.row();
+    const auto add = [&](const QString &key, const QString &icon, auto run) {
+        QAction *action = menu->addAction(Icons::icon(icon, c), loc(key));
+        action->setObjectName(key);
+        connect(action, &QAction::triggered, this, run);
+    };
+    if (entry->draft) {
+        add(QStringLiteral("drafts_menu_edit"), QStringLiteral("edit"),
+            [this, row] { fireAndForget(edit(row), "drafts"); });
+        add(QStringLiteral("drafts_menu_open"), QStringLiteral("open_in_new"), [this, row] { openPlace(row); });
+        add(QStringLiteral("study_add_to"), QStringLiteral("library_add"), [this, row] { addToStudy(row); });
+    } else {
+        add(QStringLiteral("drafts_menu_open"), QStringLiteral("open_in_new"), [this, row] { openPlace(row); });
+    }
+    menu->popup(globalPos);
 }
 
 QCoro::Task<> DraftsScreen::edit(int row)

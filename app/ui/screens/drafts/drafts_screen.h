@@ -48,11 +48,14 @@ public:
     void openPlace(int row);
     // Offers the draft of the card to a study.
     void addToStudy(int row);
+    // Every action of a card, for the keyboard (menu key, Shift+F10) and a right click.
+    void showCardMenu(const QModelIndex &index, const QPoint &globalPos);
     QCoro::Task<> edit(int row);
     // The theme picker in single choice; its theme becomes the filter.
     QCoro::Task<> chooseTheme();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:

@@ -22,7 +22,12 @@ StoreWriter::StoreWriter(Snapshot snapshot, QObject *parent)
 {
     writers().append(this);
     if (auto *app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, &StoreWriter::writeNow);
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            writeNow();
+            // The stores' records may point into texts the stores free when they go; nothing
+            // may still be reading them on the writing thread by then.
+            KeyValueStore::instance().flush();
+        });
 }
 
 StoreWriter::~StoreWriter()
@@ -34,6 +39,7 @@ void StoreWriter::writeAllNow()
 {
     for (StoreWriter *writer : writers())
         writer->writeNow();
+    KeyValueStore::instance().flush();
 }
 
 void StoreWriter::request()

@@ -4,8 +4,10 @@
 #include "screens/home_shell.h"
 #include "services/reader_controller.h"
 #include "theme/theme.h"
+#include "widgets/enter_key.h"
 #include "widgets/icons.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -23,6 +25,7 @@ LumoraApp::LumoraApp(QWidget *parent)
     setCentralWidget(m_shell);
     resize(1080, 760);
     setMinimumSize(420, 560);
+    pressButtonsWithEnter(QApplication::instance());
     connect(&ReaderController::instance(), &ReaderController::changed, this,
             &LumoraApp::applyScale);
 }

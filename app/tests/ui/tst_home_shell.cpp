@@ -140,6 +140,37 @@ private slots:
         QCOMPARE(shell->currentIndex(), int(HomeShell::Read));
     }
 
+    // Enter on a focused button presses it, as Space does; with a modifier it is left alone.
+    void enterPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("pressed");
+        QTest::newRow("return") << int(Qt::Key_Return) << int(Qt::NoModifier) << true;
+        QTest::newRow("keypad enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true;
+        QTest::newRow("ctrl+return") << int(Qt::Key_Return) << int(Qt::ControlModifier) << false;
+    }
+
+    void enterPressesTheFocusedButton()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, pressed);
+        m_window = std::make_unique<LumoraApp>();
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        HomeShell *shell = m_window->shell();
+        QWidget *studies = shell->findChild<NavigationBar *>()->button(HomeShell::Studies);
+        studies->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(studies, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        if (pressed) {
+            QTRY_COMPARE(shell->currentIndex(), int(HomeShell::Studies));
+        } else {
+            QTest::qWait(300); // longer than a button's animated press
+            QCOMPARE(shell->currentIndex(), int(HomeShell::Search));
+        }
+    }
+
     void theAccountTileOpensTheSignInScreen()
     {
         m_window = std::make_unique<LumoraApp>();

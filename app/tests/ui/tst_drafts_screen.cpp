@@ -104,6 +104,24 @@ void click(QWidget *viewport, QPoint at)
     QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, at);
 }
 
+// The window on the Drafts tab with a filter chosen and its first card laid out; null if not.
+DraftsScreen *openDraftsTab(LumoraApp &window, const QString &filter)
+{
+    window.resize(480, 720);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return nullptr;
+    window.shell()->select(HomeShell::Drafts);
+    auto *screen = qobject_cast<DraftsScreen *>(window.shell()->content(HomeShell::Drafts));
+    if (!screen)
+        return nullptr;
+    screen->setFilter(filter);
+    QListView *list = screen->list();
+    if (!QTest::qWaitFor([list] { return list->visualRect(list->model()->index(0, 0)).height() > 0; }))
+        return nullptr;
+    return screen;
+}
+
 } // namespace
 
 class TestDraftsScreen : public QObject
@@ -222,15 +240,9 @@ private slots:
     {
         putFixture();
         LumoraApp window;
-        window.resize(480, 720);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        window.shell()->select(HomeShell::Drafts);
-        auto *screen = qobject_cast<DraftsScreen *>(window.shell()->content(HomeShell::Drafts));
+        DraftsScreen *screen = openDraftsTab(window, "#marks");
         QVERIFY(screen);
-        screen->setFilter("#marks");
         QListView *list = screen->list();
-        QTRY_VERIFY(list->visualRect(list->model()->index(0, 0)).height() > 0);
         const QRect row = list->visualRect(list->model()->index(0, 0));
         const QRect open = screen->delegate()->openButtonRect(row, *screen->shownEntries().first());
         QVERIFY(!open.isEmpty());
@@ -247,15 +259,9 @@ private slots:
     {
         putFixture();
         LumoraApp window;
-        window.resize(480, 720);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        window.shell()->select(HomeShell::Drafts);
-        auto *screen = qobject_cast<DraftsScreen *>(window.shell()->content(HomeShell::Drafts));
+        DraftsScreen *screen = openDraftsTab(window, "#threads");
         QVERIFY(screen);
-        screen->setFilter("#threads");
         QListView *list = screen->list();
-        QTRY_VERIFY(list->visualRect(list->model()->index(0, 0)).height() > 0);
         list->setCurrentIndex(list->model()->index(0, 0));
         list->setFocus();
         QTest::keyClick(list, Qt::Key_Return);
@@ -268,15 +274,9 @@ private slots:
     {
         putFixture();
         LumoraApp window;
-        window.resize(480, 720);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        window.shell()->select(HomeShell::Drafts);
-        auto *screen = qobject_cast<DraftsScreen *>(window.shell()->content(HomeShell::Drafts));
+        DraftsScreen *screen = openDraftsTab(window, "#marks");
         QVERIFY(screen);
-        screen->setFilter("#marks");
         QListView *list = screen->list();
-        QTRY_VERIFY(list->visualRect(list->model()->index(0, 0)).height() > 0);
         list->setCurrentIndex(list->model()->index(0, 0));
         list->setFocus();
         const auto openMenu = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) -> QMenu * {

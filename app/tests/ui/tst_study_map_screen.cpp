@@ -294,7 +294,8 @@ private slots:
         page.screen->tapNode("c");
         QTRY_VERIFY(page.field<QLineEdit>("map_link_hint"));
         page.field<QLineEdit>("map_link_hint")->setText("  împlinire  ");
-        page.button("map_link")->click();
+        QCOMPARE(page.button("ok")->text(), loc("map_link"));
+        page.button("ok")->click();
         QTRY_COMPARE(study->links.size(), 1);
         QCOMPARE(study->links[0], (StudyLink{"a", "c", "împlinire"}));
         QTRY_COMPARE(page.screen->linkLabels().size(), 1);
@@ -320,7 +321,8 @@ private slots:
         page.tool("map_link")->click();
         page.screen->tapNode("n");
         QTRY_VERIFY(page.field<QLineEdit>("map_link_hint"));
-        page.button("map_link")->click();
+        QVERIFY(!page.button("map_link_delete")); // only an existing link can be deleted
+        page.button("ok")->click();
         QTRY_COMPARE(page.screen->linkLabels().size(), 2);
         QVERIFY(page.screen->linkLabels()[1]->showsIcon());
 

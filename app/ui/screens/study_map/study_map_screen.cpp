@@ -653,8 +653,8 @@ QCoro::Task<> StudyMapScreen::finishPick(QString target)
         co_return;
     }
     QPointer<StudyMapScreen> self(this);
-    auto asking = askMapText(this, loc(QStringLiteral("map_link_label")), {},
-                             QStringLiteral("map_link_hint"), false, QStringLiteral("map_link"));
+    auto asking = askText(this, loc(QStringLiteral("map_link_label")), {},
+                          QStringLiteral("map_link_hint"), false, loc(QStringLiteral("map_link")));
     const std::optional<QString> label = co_await std::move(asking);
     if (!self || !label)
         co_return;
@@ -699,11 +699,11 @@ QCoro::Task<> StudyMapScreen::editNote(QString id)
         co_return;
     const bool isNote = found->kind == QLatin1String("note");
     QPointer<StudyMapScreen> self(this);
-    auto asking = askMapText(this,
-                             loc(isNote ? QStringLiteral("study_edit_note")
-                                        : QStringLiteral("study_item_note")),
-                             isNote ? found->text : found->note,
-                             QStringLiteral("study_note_hint"), true);
+    auto asking = askText(this,
+                          loc(isNote ? QStringLiteral("study_edit_note")
+                                     : QStringLiteral("study_item_note")),
+                          isNote ? found->text : found->note, QStringLiteral("study_note_hint"),
+                          true);
     const std::optional<QString> text = co_await std::move(asking);
     if (!self || !text)
         co_return;
@@ -741,18 +741,20 @@ QCoro::Task<> StudyMapScreen::editLink(int index)
         co_return;
     const StudyLink link = m_study->links.at(index);
     QPointer<StudyMapScreen> self(this);
-    auto asking = askLinkEdit(this, link.label);
-    const LinkAnswer answer = co_await std::move(asking);
-    if (!self || answer.action == LinkAnswer::Action::Cancel)
+    auto asking = askTextOr(this, QStringLiteral("map_link_delete"),
+                            loc(QStringLiteral("map_link_label")), link.label,
+                            QStringLiteral("map_link_hint"));
+    const TextAnswer answer = co_await std::move(asking);
+    if (!self || answer.action == TextAnswer::Action::Cancel)
         co_return;
     // The links may have changed meanwhile (a synchronisation): find the same one again.
     const qsizetype at = m_study->links.indexOf(link);
     if (at < 0)
         co_return;
-    if (answer.action == LinkAnswer::Action::Delete)
+    if (answer.action == TextAnswer::Action::Extra)
         m_study->links.removeAt(at);
     else
-        m_study->links[at].label = answer.label.trimmed();
+        m_study->links[at].label = answer.text.trimmed();
     save();
 }
 
@@ -810,8 +812,8 @@ QCoro::Task<> StudyMapScreen::chooseColor(QString id)
 QCoro::Task<> StudyMapScreen::newIdea()
 {
     QPointer<StudyMapScreen> self(this);
-    auto asking = askMapText(this, loc(QStringLiteral("map_new_idea")), {},
-                             QStringLiteral("study_note_hint"), true);
+    auto asking = askText(this, loc(QStringLiteral("map_new_idea")), {},
+                          QStringLiteral("study_note_hint"), true);
     const std::optional<QString> text = co_await std::move(asking);
     if (!self || !text || text->trimmed().isEmpty())
         co_return;

@@ -408,6 +408,20 @@ private slots:
         QCOMPARE(study->note, QStringLiteral("Ioan 3"));
     }
 
+    // The title bar's arrow is named for assistive technology and leaves the map.
+    void backButtonLeavesTheMap()
+    {
+        test::TestEnv env;
+        const auto study = storedStudy();
+        Page page(study->uid);
+        QPushButton *back = page.button("back");
+        QVERIFY(back);
+        QCOMPARE(back->accessibleName(), loc("back"));
+        QVERIFY(!back->icon().isNull());
+        QTest::mouseClick(back, Qt::LeftButton);
+        QTRY_VERIFY(!page.screen || !page.screen->isVisible());
+    }
+
     void colourSheetSetsTheItemsColour()
     {
         test::TestEnv env;

@@ -6,6 +6,7 @@
 
 #include "components/app_sheet.h"
 #include "components/ask_dialog.h"
+#include "components/back_button.h"
 #include "components/draft_editor.h"
 #include "models/draft.h"
 #include "models/study_map.h"
@@ -88,13 +89,7 @@ StudyMapScreen::StudyMapScreen(std::shared_ptr<Study> study, QWidget *parent)
     layout->setSpacing(0);
 
     m_title = new TitleBar(this);
-    m_back = new QPushButton(m_title);
-    m_back->setObjectName(QStringLiteral("back"));
-    m_back->setProperty("variant", QStringLiteral("text"));
-    m_back->setFlat(true);
-    m_back->setCursor(Qt::PointingHandCursor);
-    m_title->setLeading(m_back);
-    connect(m_back, &QPushButton::clicked, this, [this] { AppNavigator::pop(this); });
+    addBackButton(m_title, [this] { AppNavigator::pop(this); });
     m_newIdea = titleAction(QStringLiteral("map_new_idea"), QStringLiteral("lightbulb"), m_title);
     connect(m_newIdea, &QToolButton::clicked, this, [this] { run(newIdea()); });
     m_title->addAction(m_newIdea);
@@ -456,9 +451,6 @@ void StudyMapScreen::buildChrome()
     label->setText(label->fontMetrics().elidedText(titleText(), Qt::ElideRight,
                                                    std::max(120, width() - 200)));
     label->setToolTip(titleText());
-    m_back->setIcon(Icons::icon(QStringLiteral("arrow_back"), ink));
-    m_back->setToolTip(loc(QStringLiteral("back")));
-    m_back->setAccessibleName(loc(QStringLiteral("back")));
     for (QToolButton *b : {m_newIdea, m_fit, m_relayout}) {
         b->setIcon(Icons::icon(b->property("icon_name").toString(), ink));
         b->setToolTip(loc(b->objectName()));

@@ -218,6 +218,47 @@ private slots:
             QCOMPARE(*result, typed);
     }
 
+    // With one more action: its button answers that action and no text; without it, the
+    // dialog has no such button and answers as askText does.
+    void askTextOrAnswers_data()
+    {
+        QTest::addColumn<bool>("multiline");
+        QTest::addColumn<QString>("extraKey");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("text");
+        const QString del = QStringLiteral("map_link_delete");
+        const int cancel = int(TextAnswer::Action::Cancel);
+        const int extra = int(TextAnswer::Action::Extra);
+        const int confirm = int(TextAnswer::Action::Confirm);
+        QTest::newRow("line ok") << false << del << "ok" << " nou " << confirm << " nou ";
+        QTest::newRow("line extra") << false << del << del << "nou" << extra << QString();
+        QTest::newRow("line cancel") << false << del << "cancel" << "nou" << cancel << QString();
+        QTest::newRow("paragraph extra") << true << del << del << "unu" << extra << QString();
+        QTest::newRow("paragraph ok") << true << del << "ok" << "unu\ndoi" << confirm
+                                      << "unu\ndoi";
+        QTest::newRow("no extra, ok") << false << QString() << "ok" << "nou" << confirm << "nou";
+    }
+    void askTextOrAnswers()
+    {
+        QFETCH(bool, multiline);
+        QFETCH(QString, extraKey);
+        QFETCH(QString, button);
+        QFETCH(QString, typed);
+        QFETCH(int, action);
+        auto asking = askTextOr(&window(), extraKey, "Titlu", "început", "map_link_hint",
+                                multiline);
+        QDialog *dialog = dialogOver(window());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->findChild<QPushButton *>("map_link_delete") != nullptr,
+                 !extraKey.isEmpty());
+        answer(window(), button, typed);
+        const TextAnswer result = lumora::waitFor(std::move(asking));
+        QCOMPARE(int(result.action), action);
+        QTEST(result.text, "text");
+    }
+
     void addToStudyWithNothingShowsNothing()
     {
         const auto study = lumora::waitFor(addToStudy(&window(), {}, {}, "x"));

@@ -294,7 +294,8 @@ private slots:
         page.screen->tapNode("c");
         QTRY_VERIFY(page.field<QLineEdit>("map_link_hint"));
         page.field<QLineEdit>("map_link_hint")->setText("  împlinire  ");
-        page.button("map_link")->click();
+        QCOMPARE(page.button("ok")->text(), loc("map_link"));
+        page.button("ok")->click();
         QTRY_COMPARE(study->links.size(), 1);
         QCOMPARE(study->links[0], (StudyLink{"a", "c", "împlinire"}));
         QTRY_COMPARE(page.screen->linkLabels().size(), 1);
@@ -320,7 +321,8 @@ private slots:
         page.tool("map_link")->click();
         page.screen->tapNode("n");
         QTRY_VERIFY(page.field<QLineEdit>("map_link_hint"));
-        page.button("map_link")->click();
+        QVERIFY(!page.button("map_link_delete")); // only an existing link can be deleted
+        page.button("ok")->click();
         QTRY_COMPARE(page.screen->linkLabels().size(), 2);
         QVERIFY(page.screen->linkLabels()[1]->showsIcon());
 
@@ -404,6 +406,20 @@ private slots:
         QTRY_COMPARE(study->query, QStringLiteral("De sus"));
         QCOMPARE(study->title, QStringLiteral("Nașterea din nou"));
         QCOMPARE(study->note, QStringLiteral("Ioan 3"));
+    }
+
+    // The title bar's arrow is named for assistive technology and leaves the map.
+    void backButtonLeavesTheMap()
+    {
+        test::TestEnv env;
+        const auto study = storedStudy();
+        Page page(study->uid);
+        QPushButton *back = page.button("back");
+        QVERIFY(back);
+        QCOMPARE(back->accessibleName(), loc("back"));
+        QVERIFY(!back->icon().isNull());
+        QTest::mouseClick(back, Qt::LeftButton);
+        QTRY_VERIFY(!page.screen || !page.screen->isVisible());
     }
 
     void colourSheetSetsTheItemsColour()

@@ -7,6 +7,8 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QStyleOptionGraphicsItem>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +25,9 @@ constexpr double kDashEvery = 14;
 constexpr double kLabelWidth = 140;
 constexpr double kLabelHeight = 28;
 constexpr double kLabelTop = 14; // above the middle of the line
+// Curves are cut into pieces straight to within half a pixel at this scale, above the largest
+// zoom.
+constexpr double kFlattenFor = 4;
 
 } // namespace
 
@@ -41,6 +46,11 @@ void TreeEdge::setEnds(QPointF a, QPointF b)
     const double m = (a.x() + b.x()) / 2;
     m_path = QPainterPath(a);
     m_path.cubicTo(QPointF(m, a.y()), QPointF(m, b.y()), b);
+    // The same curve as straight pieces, fine enough for the largest zoom: a wide pen follows
+    // a curve by offsetting it anew on every paint, which cost most of a frame while a card
+    // was dragged across the map's lines.
+    const QTransform up = QTransform::fromScale(kFlattenFor, kFlattenFor);
+    m_points = up.inverted().map(m_path.toSubpathPolygons(up).value(0));
     m_bounds = m_path.controlPointRect().adjusted(-kTreeWidth, -kTreeWidth, kTreeWidth,
                                                   kTreeWidth);
 }
@@ -55,7 +65,13 @@ void TreeEdge::paint(QPainter *p, const QStyleOptionGraphicsItem *, QWidget *)
     p->setRenderHint(QPainter::Antialiasing);
     p->setPen(QPen(m_color, kTreeWidth, Qt::SolidLine, Qt::RoundCap));
     p->setBrush(Qt::NoBrush);
-    p->drawPath(m_path);
+    // A line at most a pixel wide takes the painter's fast way, which flattens the curve
+    // more coarsely than the stored pieces.
+    if (QStyleOptionGraphicsItem::levelOfDetailFromTransform(p->worldTransform()) * kTreeWidth
+        <= 1)
+        p->drawPath(m_path);
+    else
+        p->drawPolyline(m_points);
 }
 
 LinkLine::LinkLine(QString from, QString to, QColor color)
@@ -81,16 +97,16 @@ QRectF LinkLine::boundingRect() const
 
 void LinkLine::paint(QPainter *p, const QStyleOptionGraphicsItem *, QWidget *)
 {
-    const double length = m_line.length();
-    if (length < 1)
+    if (m_line.length() < 1)
         return;
     p->setRenderHint(QPainter::Antialiasing);
-    p->setPen(QPen(m_color, kLinkWidth, Qt::SolidLine, Qt::RoundCap));
-    const QPointF step = (m_line.p2() - m_line.p1()) / length;
-    for (double at = 0; at < length; at += kDashEvery) {
-        const double end = std::min(at + kDash, length);
-        p->drawLine(m_line.p1() + step * at, m_line.p1() + step * end);
-    }
+    // One dashed stroke (the pattern in units of the pen's width): a line drawn dash by dash
+    // cost a stroke and a fill for each dash, most of a frame while a card was dragged.
+    QPen pen(m_color, kLinkWidth, Qt::SolidLine, Qt::RoundCap);
+    pen.setDashPattern({kDash / kLinkWidth, (kDashEvery - kDash) / kLinkWidth});
+    p->setPen(pen);
+    p->setBrush(Qt::NoBrush);
+    p->drawLine(m_line);
 }
 
 LinkLabel::LinkLabel(int index, Look look, std::function<void(int)> tapped)

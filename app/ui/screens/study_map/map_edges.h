@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QGraphicsItem>
 #include <QLineF>
+#include <QPainterPath>
+#include <QPolygonF>
 #include <QString>
 
 #include <functional>
@@ -29,6 +31,7 @@ private:
     QString m_to;
     QColor m_color;
     QPainterPath m_path;
+    QPolygonF m_points;
     QRectF m_bounds;
 };
 

@@ -6,6 +6,7 @@
 
 #include "components/app_sheet.h"
 #include "components/ask_dialog.h"
+#include "components/back_button.h"
 #include "components/draft_editor.h"
 #include "models/draft.h"
 #include "models/study_map.h"
@@ -88,13 +89,7 @@ StudyMapScreen::StudyMapScreen(std::shared_ptr<Study> study, QWidget *parent)
     layout->setSpacing(0);
 
     m_title = new TitleBar(this);
-    m_back = new QPushButton(m_title);
-    m_back->setObjectName(QStringLiteral("back"));
-    m_back->setProperty("variant", QStringLiteral("text"));
-    m_back->setFlat(true);
-    m_back->setCursor(Qt::PointingHandCursor);
-    m_title->setLeading(m_back);
-    connect(m_back, &QPushButton::clicked, this, [this] { AppNavigator::pop(this); });
+    addBackButton(m_title, [this] { AppNavigator::pop(this); });
     m_newIdea = titleAction(QStringLiteral("map_new_idea"), QStringLiteral("lightbulb"), m_title);
     connect(m_newIdea, &QToolButton::clicked, this, [this] { run(newIdea()); });
     m_title->addAction(m_newIdea);
@@ -456,9 +451,6 @@ void StudyMapScreen::buildChrome()
     label->setText(label->fontMetrics().elidedText(titleText(), Qt::ElideRight,
                                                    std::max(120, width() - 200)));
     label->setToolTip(titleText());
-    m_back->setIcon(Icons::icon(QStringLiteral("arrow_back"), ink));
-    m_back->setToolTip(loc(QStringLiteral("back")));
-    m_back->setAccessibleName(loc(QStringLiteral("back")));
     for (QToolButton *b : {m_newIdea, m_fit, m_relayout}) {
         b->setIcon(Icons::icon(b->property("icon_name").toString(), ink));
         b->setToolTip(loc(b->objectName()));
@@ -653,8 +645,8 @@ QCoro::Task<> StudyMapScreen::finishPick(QString target)
         co_return;
     }
     QPointer<StudyMapScreen> self(this);
-    auto asking = askMapText(this, loc(QStringLiteral("map_link_label")), {},
-                             QStringLiteral("map_link_hint"), false, QStringLiteral("map_link"));
+    auto asking = askText(this, loc(QStringLiteral("map_link_label")), {},
+                          QStringLiteral("map_link_hint"), false, loc(QStringLiteral("map_link")));
     const std::optional<QString> label = co_await std::move(asking);
     if (!self || !label)
         co_return;
@@ -699,11 +691,11 @@ QCoro::Task<> StudyMapScreen::editNote(QString id)
         co_return;
     const bool isNote = found->kind == QLatin1String("note");
     QPointer<StudyMapScreen> self(this);
-    auto asking = askMapText(this,
-                             loc(isNote ? QStringLiteral("study_edit_note")
-                                        : QStringLiteral("study_item_note")),
-                             isNote ? found->text : found->note,
-                             QStringLiteral("study_note_hint"), true);
+    auto asking = askText(this,
+                          loc(isNote ? QStringLiteral("study_edit_note")
+                                     : QStringLiteral("study_item_note")),
+                          isNote ? found->text : found->note, QStringLiteral("study_note_hint"),
+                          true);
     const std::optional<QString> text = co_await std::move(asking);
     if (!self || !text)
         co_return;
@@ -741,18 +733,20 @@ QCoro::Task<> StudyMapScreen::editLink(int index)
         co_return;
     const StudyLink link = m_study->links.at(index);
     QPointer<StudyMapScreen> self(this);
-    auto asking = askLinkEdit(this, link.label);
-    const LinkAnswer answer = co_await std::move(asking);
-    if (!self || answer.action == LinkAnswer::Action::Cancel)
+    auto asking = askTextOr(this, QStringLiteral("map_link_delete"),
+                            loc(QStringLiteral("map_link_label")), link.label,
+                            QStringLiteral("map_link_hint"));
+    const TextAnswer answer = co_await std::move(asking);
+    if (!self || answer.action == TextAnswer::Action::Cancel)
         co_return;
     // The links may have changed meanwhile (a synchronisation): find the same one again.
     const qsizetype at = m_study->links.indexOf(link);
     if (at < 0)
         co_return;
-    if (answer.action == LinkAnswer::Action::Delete)
+    if (answer.action == TextAnswer::Action::Extra)
         m_study->links.removeAt(at);
     else
-        m_study->links[at].label = answer.label.trimmed();
+        m_study->links[at].label = answer.text.trimmed();
     save();
 }
 
@@ -810,8 +804,8 @@ QCoro::Task<> StudyMapScreen::chooseColor(QString id)
 QCoro::Task<> StudyMapScreen::newIdea()
 {
     QPointer<StudyMapScreen> self(this);
-    auto asking = askMapText(this, loc(QStringLiteral("map_new_idea")), {},
-                             QStringLiteral("study_note_hint"), true);
+    auto asking = askText(this, loc(QStringLiteral("map_new_idea")), {},
+                          QStringLiteral("study_note_hint"), true);
     const std::optional<QString> text = co_await std::move(asking);
     if (!self || !text || text->trimmed().isEmpty())
         co_return;

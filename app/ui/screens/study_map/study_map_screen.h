@@ -19,7 +19,6 @@ class QFrame;
 class QGraphicsScene;
 class QHBoxLayout;
 class QLabel;
-class QPushButton;
 class QToolButton;
 
 namespace lumora {
@@ -119,7 +118,6 @@ private:
 
     MapCard::Hooks m_hooks;
     TitleBar *m_title = nullptr;
-    QPushButton *m_back = nullptr;
     QToolButton *m_newIdea = nullptr;
     QToolButton *m_fit = nullptr;
     QToolButton *m_relayout = nullptr;

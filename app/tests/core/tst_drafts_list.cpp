@@ -124,9 +124,10 @@ private slots:
         full.quote = QStringLiteral("Dumnezeu Își arată dragostea");
         full.note = QStringLiteral("dovada");
         full.themes = {QStringLiteral("Har/Iubire"), QStringLiteral("Cruce")};
-        DraftsEntry withAll{full, nullptr, {}, {}, full.updatedAt};
-        DraftsEntry bare{draft("Ioan 3:16", 2), nullptr, {}, {}, Timestamp::fromMicros(2)};
-        DraftsEntry note{std::nullopt, f.thread, QStringLiteral("Ioan 1:1"), QStringLiteral("începutul"),
+        const Draft plain = draft("Ioan 3:16", 2);
+        DraftsEntry withAll{&full, nullptr, {}, {}, full.updatedAt};
+        DraftsEntry bare{&plain, nullptr, {}, {}, Timestamp::fromMicros(2)};
+        DraftsEntry note{nullptr, f.thread, QStringLiteral("Ioan 1:1"), QStringLiteral("începutul"),
                          Timestamp::fromMicros(3)};
         QCOMPARE(DraftsList::shareText({&withAll, &bare, &note}),
                  QStringLiteral("• Romani 5:8\n  „Dumnezeu Își arată dragostea”\n  dovada\n  #Har/Iubire #Cruce"

@@ -61,6 +61,7 @@ void DraftsList::rebuild(const QList<Draft> &drafts,
             entry.note = note.text;
             entry.time = note.at;
             entry.title = threads[t]->title();
+            entry.step = node.id;
             m_entries.append(std::move(entry));
         }
     }
@@ -81,39 +82,46 @@ void DraftsList::prepareSearch() const
 void DraftsList::makeTexts(const QList<DraftsEntry> &before, const QList<QString> &beforeTexts) const
 {
     m_searched = true;
-    // Where each entry of the list before stands, when its texts were made.
-    const auto keyOf = [](const DraftsEntry &entry) {
-        if (entry.draft)
-            return entry.draft->uid;
-        return (entry.thread ? entry.thread->uid() : QString()) + QChar(0x1f) + entry.label + QChar(0x1f)
-               + entry.note;
+    // Where each entry of the list before stands, when its texts were made: drafts by uid,
+    // thread notes by their thread (the same object while it lives) and step.
+    QHash<QString, qsizetype> draftAt;
+    QHash<std::pair<quintptr, int>, qsizetype> noteAt;
+    const auto noteKey = [](const DraftsEntry &entry) {
+        return std::pair<quintptr, int>(quintptr(entry.thread.get()), entry.step);
     };
-    QHash<QString, qsizetype> beforeAt;
     if (beforeTexts.size() == before.size()) {
-        beforeAt.reserve(before.size());
-        for (qsizetype i = 0; i < before.size(); ++i)
-            beforeAt.insert(keyOf(before[i]), i);
+        draftAt.reserve(before.size());
+        for (qsizetype i = 0; i < before.size(); ++i) {
+            if (before[i].draft)
+                draftAt.insert(before[i].draft->uid, i);
+            else
+                noteAt.insert(noteKey(before[i]), i);
+        }
     }
     // Lower-casing costs far more than comparing, and most entries are unchanged.
-    const auto sameText = [](const DraftsEntry &was, const DraftsEntry &now) {
-        if (!was.draft || !now.draft)
-            return !was.draft && !now.draft && was.title == now.title;
-        const Draft &a = *was.draft;
-        const Draft &b = *now.draft;
-        return a.source.label == b.source.label && a.quote == b.quote && a.note == b.note
-               && a.themes == b.themes;
+    const auto previous = [&](const DraftsEntry &now) -> const QString * {
+        if (now.draft) {
+            const auto at = draftAt.constFind(now.draft->uid);
+            if (at == draftAt.cend())
+                return nullptr;
+            const Draft &a = *before[*at].draft;
+            const Draft &b = *now.draft;
+            const bool same = a.source.label == b.source.label && a.quote == b.quote
+                              && a.note == b.note && a.themes == b.themes;
+            return same ? &beforeTexts[*at] : nullptr;
+        }
+        const auto at = noteAt.constFind(noteKey(now));
+        if (at == noteAt.cend())
+            return nullptr;
+        const DraftsEntry &was = before[*at];
+        const bool same = was.title == now.title && was.label == now.label && was.note == now.note;
+        return same ? &beforeTexts[*at] : nullptr;
     };
     m_texts.clear();
     m_texts.reserve(m_entries.size());
     for (const DraftsEntry &entry : std::as_const(m_entries)) {
-        if (!beforeAt.isEmpty()) {
-            const auto at = beforeAt.constFind(keyOf(entry));
-            if (at != beforeAt.cend() && sameText(before[*at], entry)) {
-                m_texts.append(beforeTexts[*at]);
-                continue;
-            }
-        }
-        m_texts.append(entry.text().toLower());
+        const QString *text = previous(entry);
+        m_texts.append(text ? *text : entry.text().toLower());
     }
 }
 

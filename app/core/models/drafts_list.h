@@ -24,6 +24,7 @@ struct DraftsEntry
     QString note;  // the step's note, for a thread note
     Timestamp time;
     QString title; // the thread's title when the entry was made, for a thread note
+    int step = -1; // the step's id in its thread, for a thread note
 
     bool isThreadNote() const { return !draft; }
     // What a search looks in: label, quote, note and themes, or title, label and note.

@@ -414,9 +414,16 @@ QCoro::Task<> DraftStore::writeManyChanges()
         m_onChanged();
     const int resets = m_resets;
     const auto toJson = [](const Entry &entry) { return entry.draft.toJson(); };
-    while (!RecordJson::encodeSome(m_items, toJson, QDeadlineTimer(kSlice))) {
+    bool encoded = false;
+    while (!RecordJson::encodeSome(m_items, toJson, QDeadlineTimer(kSlice), &encoded)) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         // A reset store (tests, another account) is not this change's any more.
+        if (resets != m_resets)
+            co_return;
+    }
+    // The write (the whole store) takes a turn of its own.
+    if (encoded) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         if (resets != m_resets)
             co_return;
     }

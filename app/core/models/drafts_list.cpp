@@ -3,7 +3,10 @@
 #include "study_thread.h"
 #include "theme_path.h"
 
+#include <QHash>
+
 #include <algorithm>
+#include <utility>
 
 namespace lumora {
 
@@ -17,45 +20,109 @@ QString DraftsEntry::text() const
     if (draft)
         return draft->source.label + blank + draft->quote + blank + draft->note + blank
                + draft->themes.join(blank);
-    return (thread ? thread->title() : QString()) + blank + label + blank + note;
+    const QString threadTitle = title.isEmpty() && thread ? thread->title() : title;
+    return threadTitle + blank + label + blank + note;
 }
 
 void DraftsList::rebuild(const QList<Draft> &drafts,
                          const QList<std::shared_ptr<StudyThread>> &threads)
 {
-    m_entries.clear();
-    m_entries.reserve(drafts.size());
-    for (const Draft &draft : drafts) {
+    // The list before, until the texts of its unchanged drafts are taken over.
+    const QList<Draft> beforeDrafts = std::exchange(m_drafts, drafts);
+    const QList<DraftsEntry> before = std::exchange(m_entries, {});
+    const QList<QString> beforeTexts = std::exchange(m_texts, {});
+
+    QList<QList<std::pair<ThreadNode, StepNote>>> notes;
+    notes.reserve(threads.size());
+    qsizetype count = 0;
+    for (const auto &thread : threads) {
+        notes.append(thread ? thread->notedSteps() : QList<std::pair<ThreadNode, StepNote>>());
+        count += notes.constLast().size();
+    }
+    for (const Draft &draft : std::as_const(m_drafts))
+        count += draft.isBookmark() ? 0 : 1;
+    // Reserved whole: growing would move thousands of entries into new memory.
+    m_entries.reserve(count);
+    for (const Draft &draft : std::as_const(m_drafts)) {
         if (draft.isBookmark())
             continue;
         DraftsEntry entry;
-        entry.draft = draft;
+        entry.draft = &draft;
         entry.time = draft.updatedAt;
         m_entries.append(std::move(entry));
     }
-    for (const auto &thread : threads) {
-        if (!thread)
-            continue;
-        for (const auto &[node, note] : thread->notedSteps()) {
+    for (qsizetype t = 0; t < threads.size(); ++t) {
+        for (const auto &[node, note] : std::as_const(notes[t])) {
             if (note.text.isEmpty())
                 continue;
             DraftsEntry entry;
-            entry.thread = thread;
+            entry.thread = threads[t];
             entry.label = node.ref.label();
             entry.note = note.text;
             entry.time = note.at;
+            entry.title = threads[t]->title();
+            entry.step = node.id;
             m_entries.append(std::move(entry));
         }
     }
     // Stable, so that drafts changed at the same instant keep the store's order.
     std::stable_sort(m_entries.begin(), m_entries.end(),
                      [](const DraftsEntry &a, const DraftsEntry &b) { return a.time > b.time; });
-    // Made on this thread: spread over the cores it cost more in a new process (the pool's
-    // threads start) than the lower-casing itself.
+    // A search under way filters again at once; otherwise the texts wait for one.
+    if (m_searched)
+        makeTexts(before, beforeTexts);
+}
+
+void DraftsList::prepareSearch() const
+{
+    if (!m_searched)
+        makeTexts({}, {});
+}
+
+void DraftsList::makeTexts(const QList<DraftsEntry> &before, const QList<QString> &beforeTexts) const
+{
+    m_searched = true;
+    // Where each entry of the list before stands, when its texts were made: drafts by uid,
+    // thread notes by their thread (the same object while it lives) and step.
+    QHash<QString, qsizetype> draftAt;
+    QHash<std::pair<quintptr, int>, qsizetype> noteAt;
+    const auto noteKey = [](const DraftsEntry &entry) {
+        return std::pair<quintptr, int>(quintptr(entry.thread.get()), entry.step);
+    };
+    if (beforeTexts.size() == before.size()) {
+        draftAt.reserve(before.size());
+        for (qsizetype i = 0; i < before.size(); ++i) {
+            if (before[i].draft)
+                draftAt.insert(before[i].draft->uid, i);
+            else
+                noteAt.insert(noteKey(before[i]), i);
+        }
+    }
+    // Lower-casing costs far more than comparing, and most entries are unchanged.
+    const auto previous = [&](const DraftsEntry &now) -> const QString * {
+        if (now.draft) {
+            const auto at = draftAt.constFind(now.draft->uid);
+            if (at == draftAt.cend())
+                return nullptr;
+            const Draft &a = *before[*at].draft;
+            const Draft &b = *now.draft;
+            const bool same = a.source.label == b.source.label && a.quote == b.quote
+                              && a.note == b.note && a.themes == b.themes;
+            return same ? &beforeTexts[*at] : nullptr;
+        }
+        const auto at = noteAt.constFind(noteKey(now));
+        if (at == noteAt.cend())
+            return nullptr;
+        const DraftsEntry &was = before[*at];
+        const bool same = was.title == now.title && was.label == now.label && was.note == now.note;
+        return same ? &beforeTexts[*at] : nullptr;
+    };
     m_texts.clear();
     m_texts.reserve(m_entries.size());
-    for (const DraftsEntry &entry : std::as_const(m_entries))
-        m_texts.append(entry.text().toLower());
+    for (const DraftsEntry &entry : std::as_const(m_entries)) {
+        const QString *text = previous(entry);
+        m_texts.append(text ? *text : entry.text().toLower());
+    }
 }
 
 bool DraftsList::isThemeFilter(const QString &filter)
@@ -82,6 +149,8 @@ bool DraftsList::passes(const DraftsEntry &entry, const QString &filter)
 QList<int> DraftsList::filtered(const QString &filter, const QString &query) const
 {
     const QString needle = query.trimmed().toLower();
+    if (!needle.isEmpty())
+        prepareSearch();
     QList<int> out;
     out.reserve(m_entries.size());
     for (qsizetype i = 0; i < m_entries.size(); ++i) {

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -108,6 +109,31 @@ void encodeChanged(Entries &entries, ToJson toJson)
         encode(0, count);
     else
         forEachSlice(count, encode);
+}
+
+// Encodes entries whose literal a change cleared (see encodeChanged), on this thread, until
+// `budget` has passed; true when none is left. `encodedAny` is set when this call encoded
+// some. A store that changed thousands of records encodes them a slice per turn of the event
+// loop, so that no turn holds the interface long.
+template <typename Entries, typename ToJson>
+bool encodeSome(Entries &entries, ToJson toJson, const QDeadlineTimer &budget, bool *encodedAny = nullptr)
+{
+    int encoded = 0;
+    for (auto &[key, entry] : entries) {
+        if (!entry.json.isEmpty())
+            continue;
+        // The clock is read every few records: it costs about as much as one.
+        if (encoded % 8 == 0 && encoded > 0 && budget.hasExpired()) {
+            if (encodedAny)
+                *encodedAny = true;
+            return false;
+        }
+        entry.json = literal(toJson(entry));
+        ++encoded;
+    }
+    if (encodedAny && encoded > 0)
+        *encodedAny = true;
+    return true;
 }
 
 // The literals a store writes for its entries, in their order (see encodeChanged).

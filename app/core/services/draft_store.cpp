@@ -43,6 +43,7 @@ DraftStore &DraftStore::instance()
 
 void DraftStore::reset()
 {
+    ++m_resets;
     m_writer.cancel();
     m_items.clear();
     m_loadedText = {};
@@ -379,7 +380,6 @@ QCoro::Task<> DraftStore::renameTheme(QString from, QString to)
         entry.draft.updatedAt = now;
         entry.json.clear();
     }
-    persist();
     co_await writeManyChanges();
 }
 
@@ -399,18 +399,36 @@ QCoro::Task<> DraftStore::removeTheme(QString theme)
             entry.json.clear();
         }
     }
-    persist();
     co_await writeManyChanges();
 }
 
 QCoro::Task<> DraftStore::writeManyChanges()
 {
-    // Thousands of changed drafts: the records are encoded on this turn of the event loop and
-    // written (one write) on the next, so that neither holds the interface for long. A write
-    // in between, or the end of the program, writes them all the same.
-    RecordJson::encodeChanged(m_items, [](const Entry &entry) { return entry.draft.toJson(); });
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    co_await m_writer.requestAndWait();
+    // Thousands of changed drafts: the records are encoded a few milliseconds per turn of the
+    // event loop, input and painting in between, then written once. Until then the change is
+    // held, not posted: a write in between, or the end of the program, encodes and writes the
+    // rest all the same, and then this one has nothing left to write.
+    constexpr auto kSlice = std::chrono::milliseconds(6);
+    m_writer.hold();
+    if (m_onChanged)
+        m_onChanged();
+    const int resets = m_resets;
+    const auto toJson = [](const Entry &entry) { return entry.draft.toJson(); };
+    bool encoded = false;
+    while (!RecordJson::encodeSome(m_items, toJson, QDeadlineTimer(kSlice), &encoded)) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        // A reset store (tests, another account) is not this change's any more.
+        if (resets != m_resets)
+            co_return;
+    }
+    // The write (the whole store) takes a turn of its own.
+    if (encoded) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (resets != m_resets)
+            co_return;
+    }
+    if (m_writer.isPending())
+        co_await m_writer.requestAndWait();
     emit changed();
 }
 

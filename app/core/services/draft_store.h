@@ -78,7 +78,7 @@ public:
     // shows hundreds of counts at once).
     QHash<QString, int> themeCounts() const;
     // Renames a theme and its subtree; duplicates that result are dropped. The changed drafts
-    // are written once, on the next turn of the event loop.
+    // are encoded over a few turns of the event loop and written once.
     QCoro::Task<> renameTheme(QString from, QString to);
     QCoro::Task<> removeTheme(QString theme);
 
@@ -116,6 +116,8 @@ private:
     OrderedMap<Entry> m_items;
     QMap<QString, Timestamp> m_deleted;
     bool m_loaded = false;
+    // Counts the resets, so that work resumed after one leaves the new store alone.
+    int m_resets = 0;
     std::function<void()> m_onChanged;
     StoreWriter m_writer{[this] { return snapshot(); }};
 };

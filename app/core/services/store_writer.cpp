@@ -44,9 +44,10 @@ void StoreWriter::writeAllNow()
 
 void StoreWriter::request()
 {
-    if (m_scheduled)
+    m_pending = true;
+    if (m_posted)
         return;
-    m_scheduled = true;
+    m_posted = true;
     const int generation = m_generation;
     QTimer::singleShot(0, this, [this, generation] {
         if (generation == m_generation && m_scheduled) {
@@ -59,6 +60,11 @@ void StoreWriter::request()
     });
 }
 
+void StoreWriter::hold()
+{
+    m_pending = true;
+}
+
 QCoro::Task<bool> StoreWriter::requestAndWait()
 {
     co_return write();
@@ -66,20 +72,22 @@ QCoro::Task<bool> StoreWriter::requestAndWait()
 
 void StoreWriter::cancel()
 {
-    m_scheduled = false;
+    m_pending = false;
+    m_posted = false;
     ++m_generation;
 }
 
 void StoreWriter::writeNow()
 {
-    if (m_scheduled)
+    if (m_pending)
         write();
 }
 
 bool StoreWriter::write()
 {
     // Everything gathered so far goes with this write.
-    m_scheduled = false;
+    m_pending = false;
+    m_posted = false;
     ++m_generation;
     return KeyValueStore::instance().write(m_snapshot());
 }

@@ -29,6 +29,12 @@ public:
     void request();
     // Writes now; true when the values reached the disk.
     QCoro::Task<bool> requestAndWait();
+    // Marks a change as not written without asking for a write: its owner writes it with
+    // `requestAndWait` once it is ready, and any write before then, or the end of the
+    // program, takes it along.
+    void hold();
+    // Some change has not been written yet.
+    bool isPending() const { return m_pending; }
     // Forgets changes not yet written (the store was reset).
     void cancel();
     // Writes what is still gathered, at once (the program is ending).
@@ -40,7 +46,8 @@ private:
     bool write();
 
     Snapshot m_snapshot;
-    bool m_scheduled = false;
+    bool m_pending = false;
+    bool m_posted = false;
     int m_generation = 0;
 };
 

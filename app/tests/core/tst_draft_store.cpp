@@ -2,6 +2,7 @@
 #include "platform/key_value_store.h"
 #include "models/study.h"
 #include "services/draft_store.h"
+#include "services/store_writer.h"
 #include "services/study_store.h"
 #include "test_env.h"
 
@@ -377,6 +378,60 @@ private slots:
         // Also when nothing matched.
         run(store().removeTheme("none"));
         QCOMPARE(changed.size(), 2);
+    }
+
+    // Hundreds of drafts renamed: one write, whether the rename is awaited, the program ends
+    // right after it, or a change of another draft is written in the middle of it; after a
+    // restart every draft carries the new name.
+    void manyRenamedDraftsAreOneWrite_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("awaited") << "awaited";
+        QTest::newRow("program ends at once") << "ends";
+        QTest::newRow("another change meanwhile") << "put";
+    }
+
+    void manyRenamedDraftsAreOneWrite()
+    {
+        QFETCH(QString, how);
+        test::TestEnv env;
+        run(store().load());
+        constexpr int kDrafts = 600;
+        for (int i = 0; i < kDrafts; ++i)
+            run(store().putFromServer(themed({QStringLiteral("A/%1").arg(i % 7), "B"})));
+        const Draft other = verseDraft("JHN", 1, 1, 1, 0, "alta");
+        run(store().put(other));
+        const quint64 writes = KeyValueStore::instance().writeCount();
+        QSignalSpy changed(&store(), &DraftStore::changed);
+
+        auto renaming = store().renameTheme("A", "C");
+        if (how == "ends") {
+            StoreWriter::writeAllNow();
+        } else if (how == "put") {
+            Draft edited = other;
+            edited.note = "schimbată";
+            run(store().put(edited));
+            run(std::move(renaming));
+        } else {
+            run(std::move(renaming));
+            QCOMPARE(changed.size(), 1);
+        }
+        QCOMPARE(KeyValueStore::instance().writeCount(), writes + 1);
+
+        env.restart();
+        run(store().load());
+        QCOMPARE(store().all().size(), kDrafts + 1);
+        int renamed = 0;
+        for (const Draft &d : store().all()) {
+            if (d.uid == other.uid) {
+                QCOMPARE(d.note, how == "put" ? QStringLiteral("schimbată") : QStringLiteral("alta"));
+                continue;
+            }
+            QCOMPARE(d.themes.size(), 2);
+            QVERIFY2(d.themes[0].startsWith("C/"), qPrintable(d.themes[0]));
+            ++renamed;
+        }
+        QCOMPARE(renamed, kDrafts);
     }
 
     void serverOperationsDoNotAskForSync()

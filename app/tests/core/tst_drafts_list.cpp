@@ -117,6 +117,48 @@ private slots:
                  QStringLiteral("Cuvântul Ioan 1:1 La început era Cuvântul, la Dumnezeu"));
     }
 
+    // The texts a search made are kept for the entries that did not change and made again for
+    // those that did: the old words are no longer found, the new ones are.
+    void searchAfterChanges_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("a draft's note") << "note" << "dovedită" << "arătată";
+        QTest::newRow("a draft's themes") << "themes" << "har/iubire" << "dar/iubire";
+        QTest::newRow("a thread's title") << "title" << "cuvântul ioan" << "logosul ioan";
+        QTest::newRow("a thread's note") << "step" << "la început" << "la sfârșit";
+    }
+
+    void searchAfterChanges()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        Fixture f;
+        DraftsList list;
+        list.rebuild(f.drafts, {f.thread});
+        QCOMPARE(list.filtered(QString(), before).size(), 1);
+        QCOMPARE(list.filtered(QString(), after).size(), 0);
+        const QStringList unchanged = names(list, list.filtered(QString(), QStringLiteral("ioan 3:16")));
+
+        Draft &noted = f.drafts[3];
+        QCOMPARE(noted.source.label, QStringLiteral("Romani 5:8"));
+        if (change == "note")
+            noted.note = QStringLiteral("Dragostea lui Dumnezeu, arătată");
+        else if (change == "themes")
+            noted.themes = {QStringLiteral("Dar/Iubire")};
+        else if (change == "title")
+            f.thread->setTitle(QStringLiteral("Logosul"));
+        else
+            f.thread->setNote(f.thread->currentId(), QStringLiteral("La sfârșit era Cuvântul"));
+        list.rebuild(f.drafts, {f.thread});
+
+        QCOMPARE(list.filtered(QString(), after).size(), 1);
+        QCOMPARE(list.filtered(QString(), before).size(), 0);
+        QCOMPARE(names(list, list.filtered(QString(), QStringLiteral("ioan 3:16"))), unchanged);
+    }
+
     void shareText()
     {
         Fixture f;
@@ -124,9 +166,10 @@ private slots:
         full.quote = QStringLiteral("Dumnezeu Își arată dragostea");
         full.note = QStringLiteral("dovada");
         full.themes = {QStringLiteral("Har/Iubire"), QStringLiteral("Cruce")};
-        DraftsEntry withAll{full, nullptr, {}, {}, full.updatedAt};
-        DraftsEntry bare{draft("Ioan 3:16", 2), nullptr, {}, {}, Timestamp::fromMicros(2)};
-        DraftsEntry note{std::nullopt, f.thread, QStringLiteral("Ioan 1:1"), QStringLiteral("începutul"),
+        const Draft plain = draft("Ioan 3:16", 2);
+        DraftsEntry withAll{&full, nullptr, {}, {}, full.updatedAt};
+        DraftsEntry bare{&plain, nullptr, {}, {}, Timestamp::fromMicros(2)};
+        DraftsEntry note{nullptr, f.thread, QStringLiteral("Ioan 1:1"), QStringLiteral("începutul"),
                          Timestamp::fromMicros(3)};
         QCOMPARE(DraftsList::shareText({&withAll, &bare, &note}),
                  QStringLiteral("• Romani 5:8\n  „Dumnezeu Își arată dragostea”\n  dovada\n  #Har/Iubire #Cruce"

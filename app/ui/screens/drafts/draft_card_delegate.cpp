@@ -124,7 +124,7 @@ QString dateOf(const DraftsEntry &entry)
 
 bool canOpen(const DraftsEntry &entry)
 {
-    return entry.draft.has_value();
+    return entry.draft != nullptr;
 }
 
 } // namespace

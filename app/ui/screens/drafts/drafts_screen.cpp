@@ -216,6 +216,8 @@ void DraftsScreen::setSearching(bool searching)
     m_bar->titleLabel()->setVisible(!searching);
     restyle();
     if (searching) {
+        // The search texts are made on opening the field, not on the first keystroke.
+        m_entries.prepareSearch();
         m_search->setFocus();
     } else {
         m_search->clear(); // empties the query

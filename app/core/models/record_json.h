@@ -112,27 +112,21 @@ void encodeChanged(Entries &entries, ToJson toJson)
 }
 
 // Encodes entries whose literal a change cleared (see encodeChanged), on this thread, until
-// `budget` has passed; true when none is left. `encodedAny` is set when this call encoded
-// some. A store that changed thousands of records encodes them a slice per turn of the event
+// `budget` has passed; true when none is left. A store that changed thousands of records encodes them a slice per turn of the event
 // loop, so that no turn holds the interface long.
 template <typename Entries, typename ToJson>
-bool encodeSome(Entries &entries, ToJson toJson, const QDeadlineTimer &budget, bool *encodedAny = nullptr)
+bool encodeSome(Entries &entries, ToJson toJson, const QDeadlineTimer &budget)
 {
     int encoded = 0;
     for (auto &[key, entry] : entries) {
         if (!entry.json.isEmpty())
             continue;
         // The clock is read every few records: it costs about as much as one.
-        if (encoded % 8 == 0 && encoded > 0 && budget.hasExpired()) {
-            if (encodedAny)
-                *encodedAny = true;
+        if (encoded % 8 == 0 && encoded > 0 && budget.hasExpired())
             return false;
-        }
         entry.json = literal(toJson(entry));
         ++encoded;
     }
-    if (encodedAny && encoded > 0)
-        *encodedAny = true;
     return true;
 }
 

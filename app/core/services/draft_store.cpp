@@ -405,7 +405,7 @@ QCoro::Task<> DraftStore::removeTheme(QString theme)
 QCoro::Task<> DraftStore::writeManyChanges()
 {
     // Thousands of changed drafts: the records are encoded a few milliseconds per turn of the
-    // event loop, input and painting in between, then written once. Until then the change is
+    // event loop, input and painting in between, then handed to the writing thread once. Until then the change is
     // held, not posted: a write in between, or the end of the program, encodes and writes the
     // rest all the same, and then this one has nothing left to write.
     constexpr auto kSlice = std::chrono::milliseconds(6);
@@ -414,21 +414,19 @@ QCoro::Task<> DraftStore::writeManyChanges()
         m_onChanged();
     const int resets = m_resets;
     const auto toJson = [](const Entry &entry) { return entry.draft.toJson(); };
-    bool encoded = false;
-    while (!RecordJson::encodeSome(m_items, toJson, QDeadlineTimer(kSlice), &encoded)) {
+    while (!RecordJson::encodeSome(m_items, toJson, QDeadlineTimer(kSlice))) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         // A reset store (tests, another account) is not this change's any more.
         if (resets != m_resets)
             co_return;
     }
-    // The write (the whole store) takes a turn of its own.
-    if (encoded) {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        if (resets != m_resets)
-            co_return;
-    }
-    if (m_writer.isPending())
-        co_await m_writer.requestAndWait();
+    // Handed over on a turn of its own, so a change made meanwhile goes in the same write.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (resets != m_resets)
+        co_return;
+    // Joined and written on the store's writing thread; nothing is left if a write in between
+    // took it along.
+    m_writer.handOver();
     emit changed();
 }
 

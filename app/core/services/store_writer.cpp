@@ -50,14 +50,21 @@ void StoreWriter::request()
     m_posted = true;
     const int generation = m_generation;
     QTimer::singleShot(0, this, [this, generation] {
-        if (generation == m_generation && m_scheduled) {
-            m_scheduled = false;
-            ++m_generation;
-            // Joining and writing megabytes happens off this thread; only the gathering of
-            // the values is done here.
-            KeyValueStore::instance().writeSoon(m_snapshot());
-        }
+        if (generation == m_generation)
+            handOver();
     });
+}
+
+void StoreWriter::handOver()
+{
+    if (!m_pending)
+        return;
+    m_pending = false;
+    m_posted = false;
+    ++m_generation;
+    // Joining and writing megabytes happens off this thread; only the gathering of the values
+    // is done here.
+    KeyValueStore::instance().writeSoon(m_snapshot());
 }
 
 void StoreWriter::hold()

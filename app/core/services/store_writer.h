@@ -27,6 +27,8 @@ public:
     // Writes when the event loop turns again (on the store's writing thread) and returns at
     // once.
     void request();
+    // What is gathered goes to the store's writing thread now; returns at once.
+    void handOver();
     // Writes now; true when the values reached the disk.
     QCoro::Task<bool> requestAndWait();
     // Marks a change as not written without asking for a write: its owner writes it with

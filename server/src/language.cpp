@@ -185,6 +185,15 @@ TermMatcher::TermMatcher(const std::vector<std::vector<std::string>>& groups)
 
 int TermMatcher::groupOf(std::string_view t) const
 {
+    if (auto it = seen_.find(t); it != seen_.end())
+        return it->second;
+    const int g = match(t);
+    seen_.emplace(std::string(t), g);
+    return g;
+}
+
+int TermMatcher::match(std::string_view t) const
+{
     for (const auto& a : alts_) {
         if (t == a.word || stemMatches(a.word, t))
             return a.group;

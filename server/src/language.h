@@ -54,12 +54,21 @@ public:
     size_t groups() const { return groupCount_; }
 
 private:
+    int match(std::string_view folded) const;
+
     struct Alt {
         std::string word, stem;
         int group;
     };
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
     std::vector<Alt> alts_;
     size_t groupCount_ = 0;
+    // A search asks about the same few thousand words again and again (one matcher serves
+    // one request, on one thread).
+    mutable std::unordered_map<std::string, int, Hash, std::equal_to<>> seen_;
 };
 
 // knownEnglish tells whether a folded word occurs in the English corpus; without it every

@@ -44,8 +44,10 @@ public:
 
 private:
     int row(int64_t ordinal) const;
-    std::vector<std::pair<int64_t, float>> ranked(const Eigen::VectorXf& scores, size_t n,
+    // The n allowed rows of highest cosine with the unit vector qn, best first.
+    std::vector<std::pair<int64_t, float>> ranked(const Vector& qn, size_t n,
                                                   const std::vector<char>& allowed) const;
+    void quantize();
 
     struct Term {
         float idf = 0;
@@ -57,19 +59,24 @@ private:
     Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor> docVecs_;  // unit rows
     std::vector<int64_t> rows_;      // row → verse ordinal
     std::vector<int> rowOf_;         // verse ordinal → row, -1 when none
+    // The verse vectors again in 8 bits a coordinate (a scale per row), a quarter of the
+    // memory a ranking has to stream; with how far each row's codes are from the row.
+    std::vector<int8_t> codes_;
+    std::vector<float> codeScale_;
+    std::vector<float> codeError_;
+    bool fastCodes_ = false;  // the processor has the instructions the 8-bit pass is made for
 };
 
 template <typename Keep>
 std::vector<std::pair<int64_t, float>> SemanticIndex::nearest(const Vector& q, size_t n,
                                                               Keep keep) const
 {
-    if (!ready() || q.size() != dims_ || q.isZero())
+    if (!ready() || q.size() != dims_ || q.isZero() || n == 0)
         return {};
-    const Eigen::VectorXf scores = docVecs_ * q.normalized();
     std::vector<char> allowed(rows_.size());
     for (size_t i = 0; i < rows_.size(); ++i)
         allowed[i] = keep(rows_[i]) ? 1 : 0;
-    return ranked(scores, n, allowed);
+    return ranked(q.normalized(), n, allowed);
 }
 
 }  // namespace lumora::server

@@ -52,9 +52,14 @@ public:
     // The group a folded text word belongs to, -1 for none.
     int groupOf(std::string_view folded) const;
     size_t groups() const { return groupCount_; }
+    // How much each group counts in share(); alike unless set.
+    void setWeights(std::vector<double> w) { weights_ = std::move(w); }
+    // The weighted share of the groups found, 0..1.
+    double share(const std::vector<bool>& found) const;
 
 private:
     int match(std::string_view folded) const;
+    std::vector<double> weights_;
 
     struct Alt {
         std::string word, stem;

@@ -94,8 +94,7 @@ double coverage(const TermMatcher& m, const std::vector<Token>& tokens)
     for (const auto& t : tokens)
         if (int g = m.groupOf(t.folded); g >= 0)
             found[static_cast<size_t>(g)] = true;
-    return static_cast<double>(std::count(found.begin(), found.end(), true)) /
-           static_cast<double>(m.groups());
+    return m.share(found);
 }
 
 // The question groups of the commentary's words, worked out once per search for each word
@@ -118,8 +117,7 @@ public:
             if (g >= 0)
                 found[static_cast<size_t>(g)] = true;
         }
-        return static_cast<double>(std::count(found.begin(), found.end(), true)) /
-               static_cast<double>(m_.groups());
+        return m_.share(found);
     }
 
 private:
@@ -178,6 +176,9 @@ constexpr float kMinDense = 0.25f;  // cosine a meaning match needs
 constexpr size_t kSemanticDepth = 150;
 constexpr size_t kFeedbackDocs = 5;
 constexpr float kFeedbackWeight = 1.0f;
+// A WordNet synonym joins a question word when its term lies this near the question.
+constexpr float kSynonymCosine = 0.3f;
+constexpr size_t kSynonymsPerWord = 2;
 
 // The commentary chunk over the verse that holds most of the question's words.
 void attachCommentary(Service& s, Hit& h, const TermMatcher& m, ChunkCoverage& cover)
@@ -214,6 +215,20 @@ Question understand(const Service& s, std::string_view q)
         for (auto& w : words(q))
             if (!w.empty())
                 out.groups.push_back({std::move(w)});
+    // WordNet synonyms widen each word, but only in the senses near the whole question in
+    // the corpus's space ("remit" beside "sins" is forgiving, not postponing).
+    if (s.semantic.ready()) {
+        const auto qv = s.semantic.fold(out.groups);
+        for (auto& g : out.groups) {
+            std::vector<std::string> more;
+            for (const auto& w : g)
+                for (auto& x : s.semantic.synonymsNear(w, qv, kSynonymCosine, kSynonymsPerWord))
+                    if (std::find(g.begin(), g.end(), x) == g.end() &&
+                        std::find(more.begin(), more.end(), x) == more.end())
+                        more.push_back(std::move(x));
+            g.insert(g.end(), more.begin(), more.end());
+        }
+    }
     return out;
 }
 
@@ -272,7 +287,19 @@ json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
     } else {
         question = understand(s, q);
     }
-    const TermMatcher matcher(question.groups);
+    TermMatcher matcher(question.groups);
+    // A rare word of the question says more than a common one ("drunk" more than "get"):
+    // the share of the question a text holds weighs each word by its idf.
+    if (s.semantic.ready()) {
+        std::vector<double> w;
+        for (const auto& g : question.groups) {
+            double best = 0;
+            for (const auto& x : g)
+                best = std::max(best, static_cast<double>(s.semantic.idf(englishStem(x))));
+            w.push_back(best > 0 ? best : s.semantic.maxIdf());
+        }
+        matcher.setWeights(std::move(w));
+    }
     ChunkCoverage chunkCoverage(s.commentary, matcher);
     const auto qwords = question.allWords();
     auto& db = s.db.conn();

@@ -94,6 +94,7 @@ SemanticIndex::SemanticIndex(Connection& c)
             continue;
         const auto* term = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
         terms_[term] = Term{static_cast<float>(sqlite3_column_double(st, 1)), i};
+        maxIdf_ = std::max(maxIdf_, terms_[term].idf);
         ++i;
     }
     sqlite3_finalize(st);
@@ -116,6 +117,11 @@ SemanticIndex::SemanticIndex(Connection& c)
     docVecs_.conservativeResize(i, dims);
     dims_ = dims;
     quantize();
+    if (tableExists(c, "semantic_synonyms")) {
+        Stmt syn(c, "SELECT stem, word FROM semantic_synonyms");
+        while (syn.step())
+            synonyms_[syn.text(0)].push_back(syn.text(1));
+    }
 }
 
 void SemanticIndex::quantize()
@@ -184,6 +190,33 @@ SemanticIndex::Vector SemanticIndex::foldText(std::string_view text) const
             q += (1.0f + std::log(static_cast<float>(n))) * it->second.idf *
                  termVecs_.row(it->second.index).transpose();
     return q;
+}
+
+std::vector<std::string> SemanticIndex::synonymsNear(std::string_view folded, const Vector& q,
+                                                     float minCosine, size_t most) const
+{
+    std::vector<std::pair<float, std::string>> found;
+    const auto it = synonyms_.find(englishStem(folded));
+    if (it == synonyms_.end() || q.size() != dims_ || q.isZero())
+        return {};
+    const Vector qn = q.normalized();
+    for (const auto& w : it->second) {
+        const auto t = terms_.find(englishStem(w));
+        if (t == terms_.end())
+            continue;
+        const auto v = termVecs_.row(t->second.index);
+        const float norm = v.norm();
+        const float cosine = norm > 0 ? v.dot(qn.transpose()) / norm : 0.0f;
+        if (cosine >= minCosine)
+            found.emplace_back(cosine, w);
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    std::vector<std::string> out;
+    for (size_t i = 0; i < found.size() && out.size() < most; ++i)
+        out.push_back(found[i].second);
+    return out;
 }
 
 int SemanticIndex::row(int64_t ordinal) const

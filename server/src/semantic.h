@@ -25,6 +25,17 @@ public:
     bool ready() const { return dims_ > 0 && rows_.size() > 0; }
     int dims() const { return dims_; }
     bool knows(std::string_view stem) const { return terms_.contains(std::string(stem)); }
+    // Inverse document frequency of a term stem in the corpus; 0 when unknown.
+    float idf(std::string_view stem) const
+    {
+        auto it = terms_.find(std::string(stem));
+        return it == terms_.end() ? 0.0f : it->second.idf;
+    }
+    float maxIdf() const { return maxIdf_; }
+    // WordNet synonyms of a folded word that lie near q in the space (cosine of their term
+    // vector at least minCosine), nearest first: the senses that fit the question.
+    std::vector<std::string> synonymsNear(std::string_view folded, const Vector& q,
+                                          float minCosine, size_t most) const;
 
     // Groups of alternative English words (folded); each group weighs as one word.
     // Gives a zero vector when no word is known.
@@ -54,7 +65,9 @@ private:
         int index = 0;
     };
     int dims_ = 0;
+    float maxIdf_ = 0;
     std::unordered_map<std::string, Term> terms_;
+    std::unordered_map<std::string, std::vector<std::string>> synonyms_;  // by stem
     Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor> termVecs_;
     Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor> docVecs_;  // unit rows
     std::vector<int64_t> rows_;      // row → verse ordinal

@@ -289,8 +289,9 @@ json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
     }
     TermMatcher matcher(question.groups);
     // A rare word of the question says more than a common one ("drunk" more than "get"):
-    // the share of the question a text holds weighs each word by its idf.
-    if (s.semantic.ready()) {
+    // the share of the question a text holds weighs each word by its idf. The plain word
+    // match stays as it was, the evaluation's baseline.
+    if (way != "words" && s.semantic.ready()) {
         std::vector<double> w;
         for (const auto& g : question.groups) {
             double best = 0;

@@ -317,8 +317,8 @@ INSERT INTO settings(key, value) VALUES('quenby_books', 'MAT,MRK,LUK,JHN,ACT');
     std::fprintf(stderr,
                  "lumora-import: %lld verses (%lld with text), %zu commentary entries, %zu chunks, "
                  "%zu cross references, semantic index %d verses x %d terms in %d dimensions "
-                 "(%.1f s), in %.1f s\n",
+                 "with %d synonyms (%.1f s), in %.1f s\n",
                  static_cast<long long>(count.i64(0)), static_cast<long long>(count.i64(1)),
-                 entryCount, chunkCount, refCount, sem.docs, sem.terms, sem.dims, sem.seconds, secs);
+                 entryCount, chunkCount, refCount, sem.docs, sem.terms, sem.dims, sem.synonyms, sem.seconds, secs);
     return 0;
 }

@@ -3,12 +3,16 @@
 
 #include "../src/db.h"
 #include "../src/language.h"
+#include "../src/text.h"
 
 #include <Eigen/Dense>
 #include <Eigen/SparseCore>
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -40,6 +44,36 @@ Dense orthonormal(const Dense& y)
     return qr.householderQ() * Dense::Identity(y.rows(), y.cols());
 }
 
+// WordNet synonym sets (lemmas of one sense), single words only, folded.
+std::vector<std::vector<std::string>> wordnetSynsets(const std::string& dir)
+{
+    std::vector<std::vector<std::string>> out;
+    for (const char* part : {"noun", "verb", "adj", "adv"}) {
+        std::ifstream in(dir + "/data." + part);
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty() || line[0] == ' ')
+                continue;  // the licence at the head of the file
+            std::istringstream f(line);
+            std::string offset, lexFile, type, countHex;
+            f >> offset >> lexFile >> type >> countHex;
+            const int count = static_cast<int>(std::strtol(countHex.c_str(), nullptr, 16));
+            std::vector<std::string> set;
+            for (int i = 0; i < count; ++i) {
+                std::string word, lexId;
+                f >> word >> lexId;
+                if (auto paren = word.find('('); paren != std::string::npos)
+                    word.resize(paren);  // adjective markers: "(a)", "(p)"
+                const auto ws = server::words(word);
+                if (ws.size() == 1 && ws[0].size() >= 3)
+                    set.push_back(ws[0]);
+            }
+            if (set.size() > 1)
+                out.push_back(std::move(set));
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 SemanticStats buildSemanticIndex(Connection& db, const SemanticOptions& o)
@@ -50,6 +84,9 @@ DROP TABLE IF EXISTS semantic_terms;
 DROP TABLE IF EXISTS semantic_docs;
 CREATE TABLE semantic_terms(term TEXT PRIMARY KEY, idf REAL NOT NULL, vec BLOB NOT NULL);
 CREATE TABLE semantic_docs(id INTEGER PRIMARY KEY, vec BLOB NOT NULL);
+DROP TABLE IF EXISTS semantic_synonyms;
+CREATE TABLE semantic_synonyms(stem TEXT NOT NULL, word TEXT NOT NULL, PRIMARY KEY(stem, word))
+    WITHOUT ROWID;
 DELETE FROM settings WHERE key LIKE 'semantic_%';
 )SQL");
 
@@ -201,6 +238,29 @@ DELETE FROM settings WHERE key LIKE 'semantic_%';
             ins.reset();
         }
     }
+    // WordNet synonyms of any English word, keyed by its stem, kept only where the synonym
+    // is a term of the space: a question word the corpus never uses can still reach the
+    // words it does use. Which senses fit a question is left to the search.
+    int synonyms = 0;
+    if (o.wordnetDir && *o.wordnetDir) {
+        std::set<std::pair<std::string, std::string>> pairs;
+        for (const auto& set : wordnetSynsets(o.wordnetDir))
+            for (const auto& a : set) {
+                const std::string sa = server::englishStem(a);
+                for (const auto& b : set) {
+                    const std::string sb = server::englishStem(b);
+                    if (sa != sb && col.contains(sb))
+                        pairs.emplace(sa, b);
+                }
+            }
+        Stmt ins(db, "INSERT INTO semantic_synonyms(stem, word) VALUES(?,?)");
+        for (const auto& [stem, word] : pairs) {
+            ins.bind(1, stem).bind(2, word);
+            ins.run();
+            ins.reset();
+        }
+        synonyms = static_cast<int>(pairs.size());
+    }
     Stmt set(db, "INSERT INTO settings(key, value) VALUES(?, ?)");
     for (const auto& [key, value] :
          {std::pair<std::string, std::string>{"semantic_dims", std::to_string(k)},
@@ -214,6 +274,7 @@ DELETE FROM settings WHERE key LIKE 'semantic_%';
     s.docs = n;
     s.terms = m;
     s.dims = k;
+    s.synonyms = synonyms;
     s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return s;
 }

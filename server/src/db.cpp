@@ -159,8 +159,12 @@ Database::~Database()
 Connection& Database::conn()
 {
     auto& slot = threadConnections[id_];
-    if (!slot)
+    if (!slot) {
         slot = std::make_unique<Connection>(path_);
+        // Every request thread has its own connection; mapped pages are shared by them all
+        // and read without a copy, where each connection's own page cache would be cold.
+        slot->exec("PRAGMA mmap_size=1073741824");
+    }
     return *slot;
 }
 

@@ -500,28 +500,55 @@ bool tooCommon(std::string_view w)
     return common.count(w) > 0;
 }
 
+}  // namespace
+
+// The words of a knowledge text with their stems, made once per text.
 struct Vocabulary {
-    std::vector<std::string> words;
+    struct Word {
+        std::string word, ro, en;
+    };
+    std::vector<Word> words;
     bool knows(const std::string& q) const
     {
         if (q.size() < 3 || tooCommon(q))
             return false;
         const std::string rq = romanianStem(q), eq = englishStem(q);
         for (const auto& w : words)
-            if (w == q || stemMatches(q, w) || (rq.size() >= 4 && romanianStem(w) == rq) ||
-                (eq.size() >= 4 && englishStem(w) == eq))
+            if (w.word == q || stemMatches(q, w.word) || (rq.size() >= 4 && w.ro == rq) ||
+                (eq.size() >= 4 && w.en == eq))
                 return true;
         return false;
     }
 };
+
+// A published document as the search reads it: parsed, its vocabularies and references
+// resolved. Made once per published text, since every search reads every theme.
+struct PreparedTheme {
+    json doc;
+    Vocabulary all, sections;
+    struct Item {
+        int64_t first = 0, last = 0;
+        std::string label;
+    };
+    struct Section {
+        Vocabulary notes;
+        std::vector<Item> items;  // those whose reference resolves
+        bool empty = true;        // no items at all
+    };
+    std::vector<Section> secs;
+};
+
+namespace {
 
 Vocabulary vocabularyOf(std::initializer_list<std::string_view> texts)
 {
     Vocabulary v;
     for (auto t : texts)
         for (auto& w : words(t))
-            if (w.size() >= 3 && !isStopWord(w) && !tooCommon(w))
-                v.words.push_back(std::move(w));
+            if (w.size() >= 3 && !isStopWord(w) && !tooCommon(w)) {
+                std::string ro = romanianStem(w), en = englishStem(w);
+                v.words.push_back({std::move(w), std::move(ro), std::move(en)});
+            }
     return v;
 }
 
@@ -537,6 +564,34 @@ bool recognises(const Vocabulary& v, const std::string& q)
     return false;
 }
 
+std::shared_ptr<const PreparedTheme> prepareTheme(const Service& s, json doc, bool theme)
+{
+    auto p = std::make_shared<PreparedTheme>();
+    if (theme) {
+        p->all = vocabularyOf({doc.value("title", ""), doc.value("about", "")});
+        std::string sectionText;
+        for (const auto& sec : doc.value("sections", json::array()))
+            sectionText += sec.value("title", "") + " ";
+        p->sections = vocabularyOf({sectionText});
+        for (const auto& sec : doc.value("sections", json::array())) {
+            PreparedTheme::Section ps;
+            std::string notes = sec.value("title", "");
+            for (const auto& it : sec.value("items", json::array())) {
+                ps.empty = false;
+                notes += " " + it.value("note", "");
+                if (auto ref = parseRef(s, it.value("ref", ""))) {
+                    const auto [a, b] = span(s, *ref);
+                    ps.items.push_back({a, b, s.catalog.label(*ref)});
+                }
+            }
+            ps.notes = vocabularyOf({notes});
+            p->secs.push_back(std::move(ps));
+        }
+    }
+    p->doc = std::move(doc);
+    return p;
+}
+
 struct ThemeMatch {
     double score = 0;
     int bestSection = -1;
@@ -544,47 +599,34 @@ struct ThemeMatch {
     bool recognized = false;
 };
 
-ThemeMatch matchTheme(Service& s, const json& theme, const std::vector<std::string>& qwords,
+ThemeMatch matchTheme(const PreparedTheme& theme, const std::vector<std::string>& qwords,
                       const std::vector<int64_t>& shown)
 {
     ThemeMatch m;
     if (qwords.empty())
         return m;
-    const Vocabulary all = vocabularyOf({theme.value("title", ""), theme.value("about", "")});
-    std::string sectionText;
-    for (const auto& sec : theme.value("sections", json::array()))
-        sectionText += sec.value("title", "") + " ";
-    const Vocabulary sections = vocabularyOf({sectionText});
     int known = 0;
     for (const auto& q : qwords)
-        known += recognises(all, q) || recognises(sections, q) ? 1 : 0;
+        known += recognises(theme.all, q) || recognises(theme.sections, q) ? 1 : 0;
     m.score = static_cast<double>(known) / static_cast<double>(qwords.size());
 
     int bestWords = -1;
     int i = 0;
     std::set<std::string> hitLabels;
-    for (const auto& sec : theme.value("sections", json::array())) {
-        std::string notes = sec.value("title", "");
+    for (const auto& sec : theme.secs) {
         int inHits = 0;
-        for (const auto& it : sec.value("items", json::array())) {
-            notes += " " + it.value("note", "");
-            auto ref = parseRef(s, it.value("ref", ""));
-            if (!ref)
-                continue;
-            const auto [a, b] = span(s, *ref);
+        for (const auto& it : sec.items)
             for (auto o : shown)
-                if (o >= a && o <= b) {
+                if (o >= it.first && o <= it.last) {
                     ++inHits;
-                    hitLabels.insert(s.catalog.label(*ref));
+                    hitLabels.insert(it.label);
                     break;
                 }
-        }
-        const Vocabulary v = vocabularyOf({notes});
         int w = 0;
         for (const auto& q : qwords)
-            w += recognises(v, q) ? 1 : 0;
+            w += recognises(sec.notes, q) ? 1 : 0;
         const int weight = w * 100 + inHits;
-        if (weight > bestWords && !sec.value("items", json::array()).empty()) {
+        if (weight > bestWords && !sec.empty) {
             bestWords = weight;
             m.bestSection = i;
         }
@@ -703,7 +745,7 @@ json test(Service& s, const json& body)
         return okJson({{"kind", kind}, {"periods", std::move(periods)}});
     }
     const auto shown = searchHits(s, q, 20);
-    const auto m = matchTheme(s, doc, questionWords(q), shown);
+    const auto m = matchTheme(*prepareTheme(s, doc, true), questionWords(q), shown);
     json panel = json::array();
     std::string best;
     if (m.bestSection >= 0) {
@@ -752,24 +794,39 @@ KnowledgeAnswer publishedKnowledge(Service& s, std::string_view question,
                                    const std::vector<int64_t>& shown)
 {
     KnowledgeAnswer out;
-    std::vector<std::pair<std::string, json>> themes;
-    std::optional<json> chrono;
+    std::vector<std::pair<std::string, std::shared_ptr<const PreparedTheme>>> themes;
+    std::shared_ptr<const PreparedTheme> chrono;
     {
         Stmt q(s.db.conn(), "SELECT kind, slug, published FROM know_docs "
                             "WHERE published IS NOT NULL ORDER BY kind, slug");
         while (q.step()) {
-            if (q.text(0) == kChrono)
-                chrono = json::parse(q.text(2));
+            const std::string kind = q.text(0), text = q.text(2);
+            std::shared_ptr<const PreparedTheme> p;
+            {
+                std::lock_guard lock(s.preparedKnowledgeLock);
+                if (auto it = s.preparedKnowledge.find(text); it != s.preparedKnowledge.end())
+                    p = it->second;
+            }
+            if (!p) {
+                p = prepareTheme(s, json::parse(text), kind != kChrono);
+                std::lock_guard lock(s.preparedKnowledgeLock);
+                // Published texts that were replaced are never asked for again.
+                if (s.preparedKnowledge.size() > 512)
+                    s.preparedKnowledge.clear();
+                s.preparedKnowledge.emplace(text, p);
+            }
+            if (kind == kChrono)
+                chrono = std::move(p);
             else
-                themes.emplace_back(q.text(1), json::parse(q.text(2)));
+                themes.emplace_back(q.text(1), std::move(p));
         }
     }
     const auto qwords = questionWords(question);
     std::vector<std::pair<double, json>> panels;
     for (const auto& [slug, theme] : themes) {
-        const auto m = matchTheme(s, theme, qwords, shown);
+        const auto m = matchTheme(*theme, qwords, shown);
         if (m.recognized && m.bestSection >= 0) {
-            json p = panelOf(s, slug, theme, m.bestSection, shown);
+            json p = panelOf(s, slug, theme->doc, m.bestSection, shown);
             if (!p["items"].empty())
                 panels.emplace_back(m.score + 0.01 * static_cast<double>(m.hits.size()), std::move(p));
         }
@@ -779,7 +836,7 @@ KnowledgeAnswer publishedKnowledge(Service& s, std::string_view question,
     for (size_t i = 0; i < panels.size() && i < 2; ++i)
         out.themes.push_back(std::move(panels[i].second));
     if (chrono)
-        for (const auto& m : matchPeriods(s, *chrono, question))
+        for (const auto& m : matchPeriods(s, chrono->doc, question))
             if (m.used)
                 out.periods.push_back({{"title", m.title}});
     return out;

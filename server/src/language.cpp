@@ -183,7 +183,27 @@ TermMatcher::TermMatcher(const std::vector<std::vector<std::string>>& groups)
             alts_.push_back({w, englishStem(w), static_cast<int>(g)});
 }
 
+double TermMatcher::share(const std::vector<bool>& found) const
+{
+    double all = 0, got = 0;
+    for (size_t g = 0; g < found.size(); ++g) {
+        const double w = g < weights_.size() ? weights_[g] : 1.0;
+        all += w;
+        got += found[g] ? w : 0.0;
+    }
+    return all > 0 ? got / all : 0.0;
+}
+
 int TermMatcher::groupOf(std::string_view t) const
+{
+    if (auto it = seen_.find(t); it != seen_.end())
+        return it->second;
+    const int g = match(t);
+    seen_.emplace(std::string(t), g);
+    return g;
+}
+
+int TermMatcher::match(std::string_view t) const
 {
     for (const auto& a : alts_) {
         if (t == a.word || stemMatches(a.word, t))

@@ -52,14 +52,28 @@ public:
     // The group a folded text word belongs to, -1 for none.
     int groupOf(std::string_view folded) const;
     size_t groups() const { return groupCount_; }
+    // How much each group counts in share(); alike unless set.
+    void setWeights(std::vector<double> w) { weights_ = std::move(w); }
+    // The weighted share of the groups found, 0..1.
+    double share(const std::vector<bool>& found) const;
 
 private:
+    int match(std::string_view folded) const;
+    std::vector<double> weights_;
+
     struct Alt {
         std::string word, stem;
         int group;
     };
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
     std::vector<Alt> alts_;
     size_t groupCount_ = 0;
+    // A search asks about the same few thousand words again and again (one matcher serves
+    // one request, on one thread).
+    mutable std::unordered_map<std::string, int, Hash, std::equal_to<>> seen_;
 };
 
 // knownEnglish tells whether a folded word occurs in the English corpus; without it every

@@ -94,9 +94,38 @@ double coverage(const TermMatcher& m, const std::vector<Token>& tokens)
     for (const auto& t : tokens)
         if (int g = m.groupOf(t.folded); g >= 0)
             found[static_cast<size_t>(g)] = true;
-    return static_cast<double>(std::count(found.begin(), found.end(), true)) /
-           static_cast<double>(m.groups());
+    return m.share(found);
 }
+
+// The question groups of the commentary's words, worked out once per search for each word
+// that the weighed chunks hold.
+class ChunkCoverage {
+public:
+    ChunkCoverage(const CommentaryIndex& index, const TermMatcher& m) : index_(index), m_(m) {}
+
+    double operator()(const CommentaryIndex::Chunk& ch)
+    {
+        if (m_.groups() == 0)
+            return 0;
+        if (group_.empty())
+            group_.assign(index_.vocabulary().size(), kUnknown);
+        std::vector<bool> found(m_.groups(), false);
+        for (uint32_t w : ch.words) {
+            int& g = group_[w];
+            if (g == kUnknown)
+                g = m_.groupOf(index_.vocabulary()[w]);
+            if (g >= 0)
+                found[static_cast<size_t>(g)] = true;
+        }
+        return m_.share(found);
+    }
+
+private:
+    static constexpr int kUnknown = -2;
+    const CommentaryIndex& index_;
+    const TermMatcher& m_;
+    std::vector<int> group_;  // by vocabulary number
+};
 
 // BM25 (negative in FTS5, lower is better) mapped to 0..1 and blended with how many of the
 // question's words the text holds.
@@ -117,9 +146,7 @@ std::string bestSentence(const std::string& body, const TermMatcher& m)
         end = end == std::string::npos ? body.size() : end + 1;
         std::string sentence = trimmed(body.substr(start, end - start));
         int hits = 0;
-        for (const auto& t : tokenize(sentence))
-            if (m.groupOf(t.folded) >= 0)
-                ++hits;
+        forEachWord(sentence, [&](std::string_view w) { hits += m.groupOf(w) >= 0 ? 1 : 0; });
         if (hits > bestHits && !sentence.empty()) {
             bestHits = hits;
             best = sentence;
@@ -137,10 +164,8 @@ struct Hit {
     float dense = 0;     // cosine with the question in the semantic space
     double fused = 0;
     bool fromCommentary = false;
-    int chunk = -1;
-    std::string commentary;
-    std::string body;      // the matched chunk's text; its best sentence is taken when shown
-    std::string segments;  // JSON text, parsed only for the hits shown
+    int chunk = -1;          // the chunk's place in its entry
+    int64_t chunkId = -1;    // its row; its text is read only for the hits shown
 };
 
 // Reciprocal-rank fusion (Cormack, Clarke, Büttcher 2009): robust to the two rankings'
@@ -151,25 +176,28 @@ constexpr float kMinDense = 0.25f;  // cosine a meaning match needs
 constexpr size_t kSemanticDepth = 150;
 constexpr size_t kFeedbackDocs = 5;
 constexpr float kFeedbackWeight = 1.0f;
+// A WordNet synonym joins a question word when its term lies this near the question.
+constexpr float kSynonymCosine = 0.3f;
+constexpr size_t kSynonymsPerWord = 2;
 
 // The commentary chunk over the verse that holds most of the question's words.
-void attachCommentary(Service& s, Hit& h, const TermMatcher& m)
+void attachCommentary(Service& s, Hit& h, const TermMatcher& m, ChunkCoverage& cover)
 {
     const auto* e = s.verses.at(h.ordinal);
     if (!e || !e->hasCommentary)
         return;
-    Stmt st(s.db.conn(), "SELECT idx, body, segments FROM comm_chunks WHERE book = ? AND "
+    Stmt st(s.db.conn(), "SELECT id FROM comm_chunks WHERE book = ? AND "
                          "chapter = ? AND entry_vs <= ? AND entry_ve >= ? ORDER BY idx");
     st.bind(1, e->book).bind(2, e->chapter).bind(3, e->verse).bind(4, e->verse);
     double best = 0;
     while (st.step()) {
-        const std::string body = st.text(1);
-        const double cover = coverage(m, tokenize(body));
-        if (cover > best) {
-            best = cover;
-            h.chunk = st.integer(0);
-            h.commentary = bestSentence(body, m);
-            h.segments = st.text(2);
+        const auto* ch = s.commentary.at(st.i64(0));
+        if (!ch)
+            continue;
+        if (const double c = cover(*ch); c > best) {
+            best = c;
+            h.chunk = ch->idx;
+            h.chunkId = st.i64(0);
         }
     }
     if (h.chunk >= 0 && coverage(m, e->tokens) == 0)
@@ -187,6 +215,20 @@ Question understand(const Service& s, std::string_view q)
         for (auto& w : words(q))
             if (!w.empty())
                 out.groups.push_back({std::move(w)});
+    // WordNet synonyms widen each word, but only in the senses near the whole question in
+    // the corpus's space ("remit" beside "sins" is forgiving, not postponing).
+    if (s.semantic.ready()) {
+        const auto qv = s.semantic.fold(out.groups);
+        for (auto& g : out.groups) {
+            std::vector<std::string> more;
+            for (const auto& w : g)
+                for (auto& x : s.semantic.synonymsNear(w, qv, kSynonymCosine, kSynonymsPerWord))
+                    if (std::find(g.begin(), g.end(), x) == g.end() &&
+                        std::find(more.begin(), more.end(), x) == more.end())
+                        more.push_back(std::move(x));
+            g.insert(g.end(), more.begin(), more.end());
+        }
+    }
     return out;
 }
 
@@ -245,7 +287,21 @@ json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
     } else {
         question = understand(s, q);
     }
-    const TermMatcher matcher(question.groups);
+    TermMatcher matcher(question.groups);
+    // A rare word of the question says more than a common one ("drunk" more than "get"):
+    // the share of the question a text holds weighs each word by its idf. The plain word
+    // match stays as it was, the evaluation's baseline.
+    if (way != "words" && s.semantic.ready()) {
+        std::vector<double> w;
+        for (const auto& g : question.groups) {
+            double best = 0;
+            for (const auto& x : g)
+                best = std::max(best, static_cast<double>(s.semantic.idf(englishStem(x))));
+            w.push_back(best > 0 ? best : s.semantic.maxIdf());
+        }
+        matcher.setWeights(std::move(w));
+    }
+    ChunkCoverage chunkCoverage(s.commentary, matcher);
     const auto qwords = question.allWords();
     auto& db = s.db.conn();
 
@@ -269,29 +325,33 @@ json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
             h.ordinal = v.i64(0);
             h.lexical = lexicalScore(v.real(1), coverage(matcher, e->tokens));
         }
-        Stmt cm(db, "SELECT c.book, c.chapter, c.vs, c.idx, c.body, c.segments, bm25(comm_fts) "
-                    "FROM comm_fts JOIN comm_chunks c ON c.id = comm_fts.rowid "
-                    "WHERE comm_fts MATCH ?" + inBooks("c.book", books) +
-                        " ORDER BY rank LIMIT 100");
+        // Without a scope the chunks' places come from memory, not from a join per row.
+        Stmt cm(db, books.empty()
+                        ? std::string("SELECT rowid, bm25(comm_fts) FROM comm_fts WHERE comm_fts MATCH ? "
+                                      "ORDER BY rank LIMIT 100")
+                        : "SELECT c.id, bm25(comm_fts) FROM comm_fts JOIN comm_chunks c ON "
+                          "c.id = comm_fts.rowid WHERE comm_fts MATCH ?" +
+                              inBooks("c.book", books) + " ORDER BY rank LIMIT 100");
         cm.bind(1, match);
         for (size_t i = 0; i < books.size(); ++i)
             cm.bind(static_cast<int>(i) + 2, books[i]);
         while (cm.step()) {
-            const int b = cm.integer(0), ch = cm.integer(1), vs = cm.integer(2);
+            const auto* chunk = s.commentary.at(cm.i64(0));
+            if (!chunk)
+                continue;
+            const int b = chunk->book, ch = chunk->chapter, vs = chunk->vs;
             if (s.catalog.versesIn(b, ch) < vs)
                 continue;
             const int64_t o = s.catalog.ordinal(b, ch, vs);
             if (!s.verses.at(o))
                 continue;
-            const std::string body = cm.text(4);
             // Commentary speaks about the verse less directly than the verse itself.
-            const double score = 0.9 * lexicalScore(cm.real(6), coverage(matcher, tokenize(body)));
+            const double score = 0.9 * lexicalScore(cm.real(1), chunkCoverage(*chunk));
             auto& h = hits[o];
             h.ordinal = o;
             if (h.chunk < 0) {
-                h.chunk = cm.integer(3);
-                h.body = body;
-                h.segments = cm.text(5);
+                h.chunk = chunk->idx;
+                h.chunkId = cm.i64(0);
             }
             if (score > h.lexical) {
                 h.lexical = score;
@@ -395,6 +455,7 @@ json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
     Stmt learned(db, "SELECT count(*), coalesce(max(device = ?), 0) FROM marks "
                      "WHERE query = ? AND ref = ?");
     Stmt text(db, "SELECT text FROM verses WHERE id = ?");
+    Stmt chunkText(db, "SELECT body, segments FROM comm_chunks WHERE id = ?");
     json results = json::array();
     std::vector<int64_t> shown;
     for (size_t i = 0; i < ranked.size() && static_cast<int>(i) < limit; ++i) {
@@ -402,7 +463,7 @@ json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
         shown.push_back(h.ordinal);
         const auto* e = s.verses.at(h.ordinal);
         if (h.chunk < 0)
-            attachCommentary(s, h, matcher);
+            attachCommentary(s, h, matcher, chunkCoverage);
         Ref ref{e->book, e->chapter, e->verse, e->verse, 0};
         text.bind(1, h.ordinal);
         std::string verseText = text.step() ? text.text(0) : e->plain;
@@ -429,9 +490,13 @@ json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
             r["dense"] = std::round(std::max(0.0, static_cast<double>(h.dense)) * 1000) / 1000;
         learned.reset();
         if (h.chunk >= 0) {
-            r["commentary"] = h.body.empty() ? h.commentary : bestSentence(h.body, matcher);
-            r["commentary_chunk"] = h.chunk;
-            r["commentary_segments"] = json::parse(h.segments);
+            chunkText.bind(1, h.chunkId);
+            if (chunkText.step()) {
+                r["commentary"] = bestSentence(chunkText.text(0), matcher);
+                r["commentary_chunk"] = h.chunk;
+                r["commentary_segments"] = json::parse(chunkText.text(1));
+            }
+            chunkText.reset();
         }
         results.push_back(std::move(r));
     }

@@ -45,7 +45,7 @@ bool isLoopback(const std::string& address)
 Service::Service(ServiceOptions o)
     : options(std::move(o)), db(options.dbPath),
       catalog((createServiceSchema(db.conn()), db.conn())), verses(db.conn()),
-      semantic(db.conn())
+      commentary(db.conn()), semantic(db.conn())
 {
 }
 

@@ -9,7 +9,10 @@
 #include "verse_index.h"
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 namespace lumora::server {
 
@@ -34,6 +37,8 @@ struct ServiceOptions {
     std::function<int64_t()> clock;  // microseconds for the limits; empty: the system clock
 };
 
+struct PreparedTheme;
+
 // What every endpoint module shares: the database, the Bible's shape and the options.
 struct Service {
     explicit Service(ServiceOptions o);
@@ -41,7 +46,11 @@ struct Service {
     Database db;
     Catalog catalog;
     VerseIndex verses;
+    CommentaryIndex commentary;
     SemanticIndex semantic;
+    // Published knowledge documents as search reads them, by their published text.
+    std::mutex preparedKnowledgeLock;
+    std::unordered_map<std::string, std::shared_ptr<const PreparedTheme>> preparedKnowledge;
 };
 
 // A question as search and the study aids read it: Romanian words mapped to English through

@@ -165,6 +165,22 @@ std::vector<std::string> words(std::string_view text)
     return out;
 }
 
+void forEachWord(std::string_view text, const std::function<void(std::string_view)>& f)
+{
+    std::string cur;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (char32_t c = foldLetter(nextCodePoint(text, i))) {
+            appendUtf8(cur, c);
+        } else if (!cur.empty()) {
+            f(cur);
+            cur.clear();
+        }
+    }
+    if (!cur.empty())
+        f(cur);
+}
+
 int codePointLength(std::string_view text)
 {
     int n = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@ struct Token {
 std::string foldText(std::string_view text);
 std::vector<Token> tokenize(std::string_view text);
 std::vector<std::string> words(std::string_view text);  // folded words only
+// The folded words of a text one by one, without keeping them: for scans of long texts.
+void forEachWord(std::string_view text, const std::function<void(std::string_view)>& f);
 int codePointLength(std::string_view text);
 
 bool isStopWord(std::string_view folded);

@@ -1,5 +1,8 @@
 #include "verse_index.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 namespace lumora::server {
 
 VerseIndex::VerseIndex(Connection& c)
@@ -27,6 +30,44 @@ const VerseIndex::Entry* VerseIndex::at(int64_t ordinal) const
         return nullptr;
     const auto& e = entries_[static_cast<size_t>(ordinal)];
     return e.book < 0 ? nullptr : &e;
+}
+
+CommentaryIndex::CommentaryIndex(Connection& c)
+{
+    std::vector<std::vector<std::string>> texts;
+    Stmt q(c, "SELECT id, book, chapter, vs, idx, body FROM comm_chunks ORDER BY id");
+    while (q.step()) {
+        auto id = static_cast<size_t>(q.i64(0));
+        if (id >= chunks_.size()) {
+            chunks_.resize(id + 1);
+            texts.resize(id + 1);
+        }
+        auto& ch = chunks_[id];
+        ch.book = q.integer(1);
+        ch.chapter = q.integer(2);
+        ch.vs = q.integer(3);
+        ch.idx = q.integer(4);
+        auto ws = words(q.text(5));
+        std::sort(ws.begin(), ws.end());
+        ws.erase(std::unique(ws.begin(), ws.end()), ws.end());
+        texts[id] = std::move(ws);
+    }
+    for (const auto& ws : texts)
+        vocab_.insert(vocab_.end(), ws.begin(), ws.end());
+    std::sort(vocab_.begin(), vocab_.end());
+    vocab_.erase(std::unique(vocab_.begin(), vocab_.end()), vocab_.end());
+    for (size_t id = 0; id < chunks_.size(); ++id)
+        for (const auto& w : texts[id])
+            chunks_[id].words.push_back(static_cast<uint32_t>(
+                std::lower_bound(vocab_.begin(), vocab_.end(), w) - vocab_.begin()));
+}
+
+const CommentaryIndex::Chunk* CommentaryIndex::at(int64_t id) const
+{
+    if (id < 0 || static_cast<size_t>(id) >= chunks_.size())
+        return nullptr;
+    const auto& ch = chunks_[static_cast<size_t>(id)];
+    return ch.book < 0 ? nullptr : &ch;
 }
 
 }  // namespace lumora::server

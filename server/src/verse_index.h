@@ -3,6 +3,7 @@
 #include "db.h"
 #include "text.h"
 
+#include <cstdint>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -30,6 +31,28 @@ public:
 private:
     std::vector<Entry> entries_;  // by ordinal
     std::unordered_set<std::string> words_;
+};
+
+// The commentary chunks' places and distinct words, so that a search can weigh a hundred
+// chunks against a question without reading and tokenizing their texts. The words are
+// numbers into one sorted vocabulary.
+class CommentaryIndex {
+public:
+    struct Chunk {
+        int book = -1;  // -1: no chunk with this id
+        int chapter = 0;
+        int vs = 0;
+        int idx = 0;
+        std::vector<uint32_t> words;
+    };
+
+    explicit CommentaryIndex(Connection& c);
+    const Chunk* at(int64_t id) const;
+    const std::vector<std::string>& vocabulary() const { return vocab_; }
+
+private:
+    std::vector<Chunk> chunks_;  // by id
+    std::vector<std::string> vocab_;
 };
 
 }  // namespace lumora::server

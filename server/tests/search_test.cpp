@@ -3,6 +3,8 @@
 
 #include "db.h"
 #include "language.h"
+#include "semantic.h"
+#include "verse_index.h"
 
 #include <gtest/gtest.h>
 
@@ -380,4 +382,46 @@ TEST(SearchWithoutIndex, AnswersFromWordsAndSaysSo)
         srv.stop();
     }
     fs::remove_all(dir);
+}
+
+// The 8-bit first pass only chooses which rows to score; the ranking must be the one the
+// float vectors give, with a filter too and at every depth.
+TEST(SemanticRanking, IsThatOfTheFloatVectors)
+{
+    using lumora::server::SemanticIndex;
+    lumora::server::Connection c(LUMORA_FIXTURE_DB);
+    const SemanticIndex index(c);
+    ASSERT_TRUE(index.ready());
+    const size_t ordinals = lumora::server::VerseIndex(c).entries().size();
+    const std::vector<SemanticIndex::Vector> questions = {
+        index.fold({{"forgive"}}), index.fold({{"love"}, {"enemy"}}), index.fold({{"light"}}),
+        index.fold({{"faith"}, {"works"}, {"law"}}), index.vectorOf(1000)};
+    const std::vector<std::function<bool(int64_t)>> filters = {
+        [](int64_t) { return true; }, [](int64_t o) { return o % 3 == 0; },
+        [](int64_t o) { return o > 25000; }};
+    for (const auto& q : questions) {
+        ASSERT_FALSE(q.isZero());
+        for (size_t f = 0; f < filters.size(); ++f) {
+            std::vector<std::pair<float, int64_t>> all;
+            for (size_t o = 0; o < ordinals; ++o) {
+                const auto v = index.vectorOf(static_cast<int64_t>(o));
+                if (!v.isZero() && filters[f](static_cast<int64_t>(o)))
+                    all.emplace_back(v.dot(q.normalized()), static_cast<int64_t>(o));
+            }
+            std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+                return a.first != b.first ? a.first > b.first : a.second < b.second;
+            });
+            for (size_t n : {1, 10, 150}) {
+                const auto got = index.nearest(q, n, filters[f]);
+                ASSERT_EQ(got.size(), std::min(n, all.size())) << "filter " << f;
+                for (size_t i = 0; i < got.size(); ++i) {
+                    EXPECT_NEAR(got[i].second, all[i].first, 1e-5) << "filter " << f << " place " << i;
+                    // Places may swap only between cosines equal up to rounding.
+                    if (got[i].first != all[i].second) {
+                        EXPECT_NEAR(index.similarity(got[i].first, q), all[i].first, 1e-5);
+                    }
+                }
+            }
+        }
+    }
 }

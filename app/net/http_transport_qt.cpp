@@ -2,12 +2,14 @@
 // own and loaded with the first request (see HttpTransport::create).
 #include "platform/http_transport.h"
 
-#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroSignal>
 
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QHash>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <memory>
@@ -60,8 +62,21 @@ class QtHttpTransport final : public HttpTransport
 public:
     QtHttpTransport() { m_nam.setAutoDeleteReplies(false); }
 
+    ~QtHttpTransport() override
+    {
+        // Each abort resumes its waiting coroutine at once, which takes the reply off the list.
+        while (!m_pending.isEmpty()) {
+            QNetworkReply *reply = m_pending.constBegin().key();
+            *m_pending.constBegin().value() = true;
+            reply->abort();
+            m_pending.remove(reply);
+        }
+    }
+
     QCoro::Task<HttpResponse> send(HttpRequest request) override
     {
+        if (request.context.gone())
+            throw RequestCancelled();
         QNetworkRequest wire(request.url);
         for (const auto &[name, value] : request.headers)
             wire.setRawHeader(name, value);
@@ -85,28 +100,48 @@ public:
                                      progress(sent, total);
                              });
         auto finished = finish(reply, request.timeout, request.idleTimeout,
-                               std::move(request.onHead), std::move(request.onData));
+                               std::move(request.onHead), std::move(request.onData),
+                               std::move(request.context));
         co_return co_await std::move(finished);
     }
 
 private:
-    static QCoro::Task<HttpResponse> finish(QNetworkReply *rawReply, std::chrono::milliseconds timeout,
-                                            std::chrono::milliseconds idleTimeout,
-                                            std::function<void(int, qint64)> onHead,
-                                            std::function<bool(const QByteArray &)> onData)
+    QCoro::Task<HttpResponse> finish(QNetworkReply *rawReply, std::chrono::milliseconds timeout,
+                                     std::chrono::milliseconds idleTimeout,
+                                     std::function<void(int, qint64)> onHead,
+                                     std::function<bool(const QByteArray &)> onData,
+                                     RequestContext context)
     {
         std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
             rawReply, [](QNetworkReply *r) { r->deleteLater(); });
+        bool cancelled = false;
+        m_pending.insert(rawReply, &cancelled);
+        // Off the list however the frame ends; the transport outlives every frame it started.
+        const auto unlisted = qScopeGuard([this, rawReply] { m_pending.remove(rawReply); });
+        // Gone with this frame, so the connection below never outlives `cancelled`.
+        QObject watch;
+        if (QObject *owner = context.owner()) {
+            QObject::connect(owner, &QObject::destroyed, &watch, [&cancelled, rawReply] {
+                cancelled = true;
+                rawReply->abort();
+            });
+        }
         bool timedOut = false;
         bool refusedData = false;
-        QTimer timer;
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, rawReply, [&timedOut, rawReply] {
+        // With the reply, not in this frame: the abort below may end the frame while the timer
+        // is still emitting.
+        auto *timer = new QTimer(rawReply);
+        const auto stopped = qScopeGuard([timer] {
+            timer->stop();
+            timer->disconnect();
+        });
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, rawReply, [&timedOut, rawReply] {
             timedOut = true;
             rawReply->abort();
         });
         if (timeout > 0ms)
-            timer.start(timeout);
+            timer->start(timeout);
         bool headSeen = false;
         // Once the answer has begun, a long download is judged by its silences, not its length.
         auto began = [&, rawReply] {
@@ -114,7 +149,7 @@ private:
                 return;
             headSeen = true;
             if (idleTimeout > 0ms)
-                timer.start(idleTimeout);
+                timer->start(idleTimeout);
             if (onHead) {
                 const QVariant length = rawReply->header(QNetworkRequest::ContentLengthHeader);
                 onHead(rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
@@ -132,7 +167,7 @@ private:
             QObject::connect(rawReply, &QIODevice::readyRead, rawReply, [&, rawReply] {
                 began();
                 if (headSeen && idleTimeout > 0ms)
-                    timer.start(idleTimeout);
+                    timer->start(idleTimeout);
                 // Only a successful answer streams; an error page stays in the body.
                 const int code = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
                 if (refusedData || code < 200 || code >= 300)
@@ -144,11 +179,15 @@ private:
             });
         }
 
+        // Resumed within the signal, not from a later turn of the event loop: an abort while
+        // the program closes (no loop runs any more) still ends this frame.
         if (!rawReply->isFinished())
-            co_await qCoro(rawReply).waitForFinished(std::chrono::milliseconds(-1));
-        timer.stop();
+            co_await qCoro(rawReply, &QNetworkReply::finished);
+        timer->stop();
 
         const QVariant status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (cancelled)
+            throw RequestCancelled();
         if (timedOut)
             throw HttpFailure(HttpFailure::Kind::Timeout,
                               headSeen && idleTimeout > 0ms
@@ -159,7 +198,7 @@ private:
 
         if (!headSeen && onHead) {
             began();
-            timer.stop();
+            timer->stop();
         }
         HttpResponse response;
         response.status = status.toInt();
@@ -178,6 +217,8 @@ private:
     }
 
     QNetworkAccessManager m_nam;
+    // The replies still awaited, each with the flag that tells its frame it was given up.
+    QHash<QNetworkReply *, bool *> m_pending;
 };
 
 } // namespace

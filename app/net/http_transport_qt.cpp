@@ -2,7 +2,7 @@
 // own and loaded with the first request (see HttpTransport::create).
 #include "platform/http_transport.h"
 
-#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTask>
 
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
@@ -56,6 +56,31 @@ QHttpMultiPart *multipartOf(const QList<MultipartPart> &parts)
     }
     return multipart;
 }
+
+// Waits for the end of a reply and resumes within the signal itself. QCoro's own awaiters
+// resume from a later turn of the event loop, which never comes once the program is closing,
+// so an abort then would leave the waiting frame suspended for ever.
+class Finished
+{
+public:
+    explicit Finished(QNetworkReply *reply)
+        : m_reply(reply)
+    {}
+    bool await_ready() const noexcept { return m_reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        m_connection = QObject::connect(m_reply, &QNetworkReply::finished, m_reply, [this, waiting] {
+            QObject::disconnect(m_connection);
+            // Nothing of this awaiter is touched after: the frame may end in there.
+            waiting.resume();
+        });
+    }
+    void await_resume() const noexcept {}
+
+private:
+    QNetworkReply *m_reply;
+    QMetaObject::Connection m_connection;
+};
 
 class QtHttpTransport final : public HttpTransport
 {
@@ -179,10 +204,7 @@ private:
             });
         }
 
-        // Resumed within the signal, not from a later turn of the event loop: an abort while
-        // the program closes (no loop runs any more) still ends this frame.
-        if (!rawReply->isFinished())
-            co_await qCoro(rawReply, &QNetworkReply::finished);
+        co_await Finished(rawReply);
         timer->stop();
 
         const QVariant status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -204,7 +204,8 @@ private:
             });
         }
 
-        co_await Finished(rawReply);
+        Finished ended(rawReply);
+        co_await ended;
         timer->stop();
 
         const QVariant status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -143,12 +143,16 @@ private:
         m_pending.insert(rawReply, &cancelled);
         // Off the list however the frame ends; the transport outlives every frame it started.
         const auto unlisted = qScopeGuard([this, rawReply] { m_pending.remove(rawReply); });
-        // Gone with this frame, so the connection below never outlives `cancelled`.
+        // Gone with this frame, so neither the connection nor the call below outlives it.
         QObject watch;
         if (QObject *owner = context.owner()) {
-            QObject::connect(owner, &QObject::destroyed, &watch, [&cancelled, rawReply] {
+            QObject::connect(owner, &QObject::destroyed, &watch, [&cancelled, &watch, rawReply] {
                 cancelled = true;
-                rawReply->abort();
+                // Not from inside the owner's destructor: a widget tells of its end before
+                // its guarded pointers read null, and the waiting screen code would run on
+                // as if it were still there.
+                QMetaObject::invokeMethod(&watch, [rawReply] { rawReply->abort(); },
+                                          Qt::QueuedConnection);
             });
         }
         bool timedOut = false;

@@ -133,7 +133,8 @@ private slots:
         QTRY_COMPARE(m_service->received(path), 1);
         QCOMPARE(*outcome, Outcome::pending);
         delete owner;
-        // At once, not as a failure of the service: the waiting frame has ended.
+        // Not as a failure of the service: the waiting frame has ended.
+        QTRY_VERIFY(*outcome != Outcome::pending);
         QCOMPARE(*outcome, Outcome::cancelled);
         QTRY_COMPARE(m_service->closed(path), 1);
     }
@@ -148,12 +149,13 @@ private slots:
         auto c = started(http->get(HttpClient::apiUrl("c.php"), {}, 30s));
         QTRY_COMPARE(m_service->paths().size(), 3);
         first.reset();
+        QTRY_VERIFY(*a != Outcome::pending);
         QCOMPARE(*a, Outcome::cancelled);
         QTRY_COMPARE(m_service->closed(kApi + "a.php"), 1);
         QCOMPARE(*b, Outcome::pending);
         QCOMPARE(*c, Outcome::pending);
         QCOMPARE(m_service->closed(kApi + "b.php") + m_service->closed(kApi + "c.php"), 0);
-        // A client that goes ends whatever it still has, owned or not.
+        // A client that goes ends at once whatever it still has, owned or not.
         http.reset();
         QCOMPARE(*b, Outcome::cancelled);
         QCOMPARE(*c, Outcome::cancelled);

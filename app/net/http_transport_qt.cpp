@@ -143,7 +143,8 @@ private:
         m_pending.insert(rawReply, &cancelled);
         // Off the list however the frame ends; the transport outlives every frame it started.
         const auto unlisted = qScopeGuard([this, rawReply] { m_pending.remove(rawReply); });
-        // Gone with this frame, so neither the connection nor the call below outlives it.
+        // Receives every signal this frame listens to: gone with the frame, so that none of them
+        // reaches its locals afterwards (the reply may still tell of its end after finished()).
         QObject watch;
         if (QObject *owner = context.owner()) {
             QObject::connect(owner, &QObject::destroyed, &watch, [&cancelled, &watch, rawReply] {
@@ -165,7 +166,7 @@ private:
             timer->disconnect();
         });
         timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, rawReply, [&timedOut, rawReply] {
+        QObject::connect(timer, &QTimer::timeout, &watch, [&timedOut, rawReply] {
             timedOut = true;
             rawReply->abort();
         });
@@ -185,7 +186,7 @@ private:
                        length.isValid() ? length.toLongLong() : -1);
             }
         };
-        QObject::connect(rawReply, &QNetworkReply::metaDataChanged, rawReply, [&, rawReply] {
+        QObject::connect(rawReply, &QNetworkReply::metaDataChanged, &watch, [&, rawReply] {
             if (rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
                 began();
         });
@@ -193,7 +194,7 @@ private:
             // Small pieces: each is written on the UI thread, which must stay responsive while
             // a large file streams in.
             rawReply->setReadBufferSize(64 * 1024);
-            QObject::connect(rawReply, &QIODevice::readyRead, rawReply, [&, rawReply] {
+            QObject::connect(rawReply, &QIODevice::readyRead, &watch, [&, rawReply] {
                 began();
                 if (headSeen && idleTimeout > 0ms)
                     timer->start(idleTimeout);

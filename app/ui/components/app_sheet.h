@@ -7,8 +7,10 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <coroutine>
 #include <functional>
 #include <optional>
+#include <utility>
 
 class QFrame;
 class QMouseEvent;
@@ -90,6 +92,26 @@ private:
     std::function<void()> m_dismissHandler;
 };
 
+// Awaits a sheet's `finished`, which it sends from its destructor too when torn down with its
+// window. QCoro's signal awaiter listens through the sheet itself and so misses that last one,
+// leaving the waiting coroutine suspended for ever. Resumes on the next turn of the event loop,
+// outside the sheet's (and maybe its window's) destructor.
+class AppSheetResult
+{
+public:
+    explicit AppSheetResult(AppSheet *sheet);
+    bool await_ready() const noexcept { return !m_sheet; }
+    void await_suspend(std::coroutine_handle<> waiting);
+    // Value and whether there is one; none when the sheet was already gone.
+    std::pair<QVariant, bool> await_resume() const { return {m_value, m_hasValue}; }
+
+private:
+    QPointer<AppSheet> m_sheet;
+    QMetaObject::Connection m_connection;
+    QVariant m_value;
+    bool m_hasValue = false;
+};
+
 // Opens a bottom sheet whose content `builder` makes and waits until it closes: the value it
 // was closed with, or none when it was dismissed.
 template<typename T = QVariant>
@@ -97,7 +119,8 @@ QCoro::Task<std::optional<T>> showAppSheet(QWidget *context, AppSheet::Builder b
                                            bool isScrollControlled = false)
 {
     QPointer<AppSheet> sheet = AppSheet::open(context, builder, isScrollControlled);
-    const auto [value, hasValue] = co_await qCoro(sheet.data(), &AppSheet::finished);
+    AppSheetResult closed(sheet.data());
+    const auto [value, hasValue] = co_await closed;
     if (!hasValue)
         co_return std::nullopt;
     if constexpr (std::is_same_v<T, QVariant>)

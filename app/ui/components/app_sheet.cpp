@@ -110,6 +110,10 @@ void AppSheetResult::await_suspend(std::coroutine_handle<> waiting)
             QObject::disconnect(m_connection);
             m_value = value;
             m_hasValue = hasValue;
+            if (m_sheet && !m_sheet->isTornDown()) {
+                waiting.resume();
+                return;
+            }
             QMetaObject::invokeMethod(QCoreApplication::instance(), [waiting] { waiting.resume(); },
                                       Qt::QueuedConnection);
         });
@@ -118,6 +122,7 @@ void AppSheetResult::await_suspend(std::coroutine_handle<> waiting)
 AppSheet::~AppSheet()
 {
     // A sheet torn down with its window still answers whoever awaits it.
+    m_tornDown = true;
     if (!m_emitted) {
         m_emitted = true;
         emit finished(QVariant(), false);

@@ -51,6 +51,8 @@ public:
     // Closing from elsewhere (a request for the reader) is not asked.
     void setDismissHandler(std::function<void()> handler) { m_dismissHandler = std::move(handler); }
     bool isClosing() const { return m_closing; }
+    // In its destructor: what it sends now comes from a widget that is going.
+    bool isTornDown() const { return m_tornDown; }
     QWidget *content() const { return m_content; }
     QFrame *panel() const { return m_panel; }
 
@@ -79,6 +81,7 @@ private:
     bool m_scrollControlled;
     bool m_closing = false;
     bool m_emitted = false;
+    bool m_tornDown = false;
     QFrame *m_panel = nullptr;
     QWidget *m_handle = nullptr;
     QScrollArea *m_scroll = nullptr;
@@ -94,8 +97,9 @@ private:
 
 // Awaits a sheet's `finished`, which it sends from its destructor too when torn down with its
 // window. QCoro's signal awaiter listens through the sheet itself and so misses that last one,
-// leaving the waiting coroutine suspended for ever. Resumes on the next turn of the event loop,
-// outside the sheet's (and maybe its window's) destructor.
+// leaving the waiting coroutine suspended for ever. A sheet that closes resumes it at once; one
+// torn down, on the next turn of the event loop, outside its (and maybe its window's)
+// destructor.
 class AppSheetResult
 {
 public:

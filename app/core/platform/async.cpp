@@ -1,5 +1,7 @@
 #include "async.h"
 
+#include "http_client.h"
+
 #include <QDebug>
 
 #include <exception>
@@ -12,6 +14,8 @@ QCoro::Task<> guarded(std::function<QCoro::Task<>()> work, QString tag)
 {
     try {
         co_await work();
+    } catch (const RequestCancelled &) {
+        // Whoever started it is gone: nothing to report.
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("[%1] %2").arg(tag, QString::fromUtf8(e.what()));
     } catch (...) {

@@ -44,6 +44,12 @@ QSet<HttpClient *> &clientsWithTransport()
     return *clients;
 }
 
+bool &closing()
+{
+    static bool closed = false;
+    return closed;
+}
+
 } // namespace
 
 HttpClient::HttpClient(QObject *parent)
@@ -52,18 +58,31 @@ HttpClient::HttpClient(QObject *parent)
 
 HttpClient::~HttpClient()
 {
+    // The transport's destructor cancels what is pending, and whoever waited runs on at once,
+    // while this client still stands; what they ask of it now goes nowhere.
+    m_closing = true;
+    m_transport.reset();
     clientsWithTransport().remove(this);
 }
 
 HttpTransport &HttpClient::transport()
 {
     if (!m_transport) {
+        // Nothing new goes out once the program or this client is closing; it would never be
+        // answered.
+        if (closing() || m_closing)
+            throw RequestCancelled();
         m_transport = HttpTransport::create();
         static const bool releasedWithTheApplication = [] {
             qAddPostRoutine([] {
-                for (HttpClient *client : std::as_const(clientsWithTransport()))
-                    client->m_transport.reset();
-                clientsWithTransport().clear();
+                closing() = true;
+                // Releasing a transport ends its pending requests, and whoever waited on them
+                // runs on at once: take the set apart before touching it again.
+                while (!clientsWithTransport().isEmpty()) {
+                    const QSet<HttpClient *> clients = std::exchange(clientsWithTransport(), {});
+                    for (HttpClient *client : clients)
+                        client->m_transport.reset();
+                }
             });
             return true;
         }();
@@ -101,14 +120,20 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     if (!hasHeader(request.headers, "Accept-Language"))
         request.headers.append({"Accept-Language", Localization::instance().language().toLatin1()});
     // In the coroutine, so that a missing network module fails the request, not the call.
+    if (request.context.gone())
+        throw RequestCancelled();
     auto sent = transport().send(std::move(request));
     co_return co_await std::move(sent);
 }
 
 QCoro::Task<HttpResponse> HttpClient::get(QUrl url, Headers headers,
-                                          std::chrono::milliseconds timeout)
+                                          std::chrono::milliseconds timeout,
+                                          RequestContext context)
 {
-    return send({.url = std::move(url), .headers = std::move(headers), .timeout = timeout});
+    return send({.url = std::move(url),
+                 .headers = std::move(headers),
+                 .timeout = timeout,
+                 .context = std::move(context)});
 }
 
 QCoro::Task<HttpResponse> HttpClient::postJson(QUrl url, QJsonObject body, Headers headers,

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -66,6 +67,35 @@ private:
     QByteArray m_what;
 };
 
+// The request was given up because what started it is gone, or the program is closing: there
+// is nobody left to tell. Not a failure of the service, so no client turns it into one; it
+// ends the waiting coroutines quietly.
+class RequestCancelled : public std::exception
+{
+public:
+    const char *what() const noexcept override { return "RequestCancelled"; }
+};
+
+// Whom a request belongs to: nobody, or an object (a screen) whose destruction gives the
+// request up. Kept as a guarded pointer, so it may be carried across suspensions.
+class RequestContext
+{
+public:
+    RequestContext() = default;
+    // Implicit, so that a screen passes `this`.
+    RequestContext(QObject *owner)
+        : m_owner(owner)
+        , m_owned(owner != nullptr)
+    {}
+    QObject *owner() const { return m_owner.data(); }
+    // Had an owner, which is destroyed by now.
+    bool gone() const { return m_owned && m_owner.isNull(); }
+
+private:
+    QPointer<QObject> m_owner;
+    bool m_owned = false;
+};
+
 // A streamed GET: the pieces go to `onData` instead of the body.
 struct StreamedGet
 {
@@ -99,7 +129,11 @@ public:
     static QUrl originUrl(const QString &file, const QueryItems &query = {});
     static QByteArray encodeForm(const QueryItems &items);
 
-    QCoro::Task<HttpResponse> get(QUrl url, Headers headers, std::chrono::milliseconds timeout);
+    // A request given a `context` is aborted when that object is destroyed (a screen that goes
+    // away) and then fails with RequestCancelled; so is every pending request when the client
+    // goes or the program closes.
+    QCoro::Task<HttpResponse> get(QUrl url, Headers headers, std::chrono::milliseconds timeout,
+                                  RequestContext context = {});
     QCoro::Task<HttpResponse> postJson(QUrl url, QJsonObject body, Headers headers,
                                        std::chrono::milliseconds timeout);
     QCoro::Task<HttpResponse> postForm(QUrl url, QueryItems fields,
@@ -120,6 +154,7 @@ private:
     HttpTransport &transport();
 
     std::unique_ptr<HttpTransport> m_transport;
+    bool m_closing = false;
 };
 
 } // namespace lumora

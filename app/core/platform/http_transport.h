@@ -37,6 +37,9 @@ struct HttpRequest
     // When above 0, `timeout` only waits for the answer to begin; after that the request fails
     // when no data arrives for this long.
     std::chrono::milliseconds idleTimeout{0};
+    // When set, the request is aborted with RequestCancelled once this object is destroyed
+    // (already destroyed: not sent at all).
+    RequestContext context;
 };
 
 // Sends requests over the network. The implementation lives in the network module, a library
@@ -45,6 +48,8 @@ struct HttpRequest
 class HttpTransport
 {
 public:
+    // Aborts what is still pending: each fails with RequestCancelled, so that no waiting
+    // coroutine is left suspended for ever.
     virtual ~HttpTransport() = default;
     // Throws HttpFailure when no HTTP answer came.
     virtual QCoro::Task<HttpResponse> send(HttpRequest request) = 0;

@@ -167,6 +167,8 @@ QCoro::Task<std::optional<QJsonObject>> updater(QCoro::Task<HttpResponse> reques
             co_return object;
     } catch (const HttpFailure &failure) {
         failed(QString::fromUtf8(failure.what()) + QLatin1Char(' ') + failure.detail());
+    } catch (const RequestCancelled &) {
+        // Given up, not failed.
     } catch (const std::exception &failure) {
         failed(QString::fromUtf8(failure.what()));
     }

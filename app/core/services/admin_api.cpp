@@ -64,7 +64,7 @@ const QStringList &AdminApi::roles()
 }
 
 QCoro::Task<QJsonObject> AdminApi::send(QString action, QueryItems query,
-                                        std::optional<QJsonObject> body)
+                                        std::optional<QJsonObject> body, RequestContext context)
 {
     const std::optional<QString> token = co_await AuthService::instance().accessToken();
     if (!token)
@@ -79,35 +79,35 @@ QCoro::Task<QJsonObject> AdminApi::send(QString action, QueryItems query,
         auto request = http->postJson(url, *body, headers, kTimeout);
         co_return co_await ResponseRules::admin(std::move(request));
     }
-    auto request = http->get(url, headers, kTimeout);
+    auto request = http->get(url, headers, kTimeout, context);
     co_return co_await ResponseRules::admin(std::move(request));
 }
 
-QCoro::Task<QJsonObject> AdminApi::summary()
+QCoro::Task<QJsonObject> AdminApi::summary(RequestContext context)
 {
-    auto request = send(QStringLiteral("summary"), {}, std::nullopt);
+    auto request = send(QStringLiteral("summary"), {}, std::nullopt, context);
     co_return co_await std::move(request);
 }
 
-QCoro::Task<QJsonObject> AdminApi::log(QString filter, int page)
+QCoro::Task<QJsonObject> AdminApi::log(QString filter, int page, RequestContext context)
 {
     auto request = send(QStringLiteral("log"),
                         {{QStringLiteral("filter"), filter},
                          {QStringLiteral("page"), QString::number(page)}},
-                        std::nullopt);
+                        std::nullopt, context);
     co_return co_await std::move(request);
 }
 
-QCoro::Task<QJsonObject> AdminApi::groups(QString filter)
+QCoro::Task<QJsonObject> AdminApi::groups(QString filter, RequestContext context)
 {
     auto request = send(QStringLiteral("groups"), {{QStringLiteral("filter"), filter}},
-                        std::nullopt);
+                        std::nullopt, context);
     co_return co_await std::move(request);
 }
 
-QCoro::Task<QJsonArray> AdminApi::users()
+QCoro::Task<QJsonArray> AdminApi::users(RequestContext context)
 {
-    auto request = send(QStringLiteral("users"), {}, std::nullopt);
+    auto request = send(QStringLiteral("users"), {}, std::nullopt, context);
     const QJsonObject answer = co_await std::move(request);
     const QJsonValue users = answer.value(QLatin1String("users"));
     if (!users.isArray())
@@ -126,10 +126,10 @@ QCoro::Task<> AdminApi::setRole(qint64 userId, QString role)
     co_await std::move(request);
 }
 
-QCoro::Task<QJsonObject> AdminApi::entry(qint64 id)
+QCoro::Task<QJsonObject> AdminApi::entry(qint64 id, RequestContext context)
 {
     auto request = send(QStringLiteral("entry"), {{QStringLiteral("id"), QString::number(id)}},
-                        std::nullopt);
+                        std::nullopt, context);
     const QJsonObject answer = co_await std::move(request);
     co_return answer.value(QLatin1String("entry")).toObject();
 }

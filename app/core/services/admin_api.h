@@ -29,14 +29,15 @@ public:
     static const QStringList &groupFilters();
     static const QStringList &roles();
 
-    QCoro::Task<QJsonObject> summary();
+    // The reads take the screen that shows them: it going away gives them up (RequestCancelled).
+    QCoro::Task<QJsonObject> summary(RequestContext context = {});
     // {"rows": [...], "has_more": bool}
-    QCoro::Task<QJsonObject> log(QString filter, int page);
+    QCoro::Task<QJsonObject> log(QString filter, int page, RequestContext context = {});
     // {"groups": [...], "pending": n}
-    QCoro::Task<QJsonObject> groups(QString filter);
-    QCoro::Task<QJsonArray> users();
+    QCoro::Task<QJsonObject> groups(QString filter, RequestContext context = {});
+    QCoro::Task<QJsonArray> users(RequestContext context = {});
     QCoro::Task<> setRole(qint64 userId, QString role);
-    QCoro::Task<QJsonObject> entry(qint64 id);
+    QCoro::Task<QJsonObject> entry(qint64 id, RequestContext context = {});
     // Gives the label of the test entry.
     QCoro::Task<QString> addTest(qint64 id, QString ref);
 
@@ -46,7 +47,8 @@ public:
 private:
     AdminApi();
     void reset();
-    QCoro::Task<QJsonObject> send(QString action, QueryItems query, std::optional<QJsonObject> body);
+    QCoro::Task<QJsonObject> send(QString action, QueryItems query, std::optional<QJsonObject> body,
+                                  RequestContext context = {});
 
     std::shared_ptr<HttpClient> m_http;
 };

@@ -80,7 +80,7 @@ QCoro::Task<> AdminQuestionLog::load(bool reset)
     try {
         if (reset) {
             m_nextPage = 0;
-            auto asked = AdminApi::instance().summary();
+            auto asked = AdminApi::instance().summary(this);
             const QJsonObject answer = co_await std::move(asked);
             if (!self)
                 co_return;
@@ -88,7 +88,7 @@ QCoro::Task<> AdminQuestionLog::load(bool reset)
             m_summary = summary.isObject() ? std::optional(summary.toObject()) : std::nullopt;
         }
         const QString filter = m_filter;
-        auto asked = AdminApi::instance().log(filter, m_nextPage);
+        auto asked = AdminApi::instance().log(filter, m_nextPage, this);
         const QJsonObject answer = co_await std::move(asked);
         if (!self)
             co_return;

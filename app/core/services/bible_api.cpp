@@ -56,10 +56,10 @@ void BibleApi::reset()
     m_explanations.clear();
 }
 
-QCoro::Task<QJsonObject> BibleApi::ask(QString file, QueryItems query)
+QCoro::Task<QJsonObject> BibleApi::ask(QString file, QueryItems query, RequestContext context)
 {
     co_return co_await ResponseRules::bible(
-        m_http->get(HttpClient::apiUrl(file, query), {}, kTimeout));
+        m_http->get(HttpClient::apiUrl(file, query), {}, kTimeout, std::move(context)));
 }
 
 QCoro::Task<BookCatalog> BibleApi::catalog()
@@ -98,19 +98,20 @@ QCoro::Task<> BibleApi::runCatalog(std::shared_ptr<PendingCatalog> pending)
     pending->done.set(true);
 }
 
-QCoro::Task<VersePreview> BibleApi::verse(RefTarget target)
+QCoro::Task<VersePreview> BibleApi::verse(RefTarget target, RequestContext context)
 {
     const QString key = target.apiRef();
     if (const auto it = m_verses.constFind(key); it != m_verses.constEnd())
         co_return *it;
-    auto awaited2 = ask(QStringLiteral("verse.php"), refQuery(key));
+    auto awaited2 = ask(QStringLiteral("verse.php"), refQuery(key), context);
     const QJsonObject answer = co_await std::move(awaited2);
     VersePreview preview = VersePreview::fromJson(answer);
     m_verses.insert(key, preview);
     co_return preview;
 }
 
-QCoro::Task<std::optional<RefTarget>> BibleApi::neighbor(RefTarget target, int step)
+QCoro::Task<std::optional<RefTarget>> BibleApi::neighbor(RefTarget target, int step,
+                                                            RequestContext context)
 {
     if (!target.vs())
         co_return std::nullopt;
@@ -121,7 +122,7 @@ QCoro::Task<std::optional<RefTarget>> BibleApi::neighbor(RefTarget target, int s
     try {
         QueryItems query = refQuery(target.apiRef());
         query.append({QStringLiteral("step"), QString::number(step)});
-        auto awaited3 = ask(QStringLiteral("verse.php"), std::move(query));
+        auto awaited3 = ask(QStringLiteral("verse.php"), std::move(query), context);
         const QJsonObject answer = co_await std::move(awaited3);
         preview = VersePreview::fromJson(answer);
     } catch (const SearchException &) {
@@ -136,24 +137,24 @@ QCoro::Task<std::optional<RefTarget>> BibleApi::neighbor(RefTarget target, int s
     co_return found;
 }
 
-QCoro::Task<CommentaryData> BibleApi::commentary(RefTarget target)
+QCoro::Task<CommentaryData> BibleApi::commentary(RefTarget target, RequestContext context)
 {
     const QString key = target.anchorVerse().apiRef();
     if (const auto it = m_commentaries.constFind(key); it != m_commentaries.constEnd())
         co_return *it;
-    auto awaited4 = ask(QStringLiteral("commentary.php"), refQuery(key));
+    auto awaited4 = ask(QStringLiteral("commentary.php"), refQuery(key), context);
     const QJsonObject answer = co_await std::move(awaited4);
     CommentaryData data = CommentaryData::fromJson(answer);
     m_commentaries.insert(key, data);
     co_return data;
 }
 
-QCoro::Task<QList<RefTarget>> BibleApi::citedBy(RefTarget target)
+QCoro::Task<QList<RefTarget>> BibleApi::citedBy(RefTarget target, RequestContext context)
 {
     const QString key = target.anchorVerse().apiRef();
     if (const auto it = m_citedBy.constFind(key); it != m_citedBy.constEnd())
         co_return *it;
-    auto awaited5 = ask(QStringLiteral("xrefs.php"), refQuery(key));
+    auto awaited5 = ask(QStringLiteral("xrefs.php"), refQuery(key), context);
     const QJsonObject answer = co_await std::move(awaited5);
     QList<RefTarget> refs;
     for (const QJsonValue &item : answer.value(QLatin1String("cited_by")).toArray()) {
@@ -166,12 +167,12 @@ QCoro::Task<QList<RefTarget>> BibleApi::citedBy(RefTarget target)
     co_return refs;
 }
 
-QCoro::Task<QList<RelatedVerse>> BibleApi::related(RefTarget target)
+QCoro::Task<QList<RelatedVerse>> BibleApi::related(RefTarget target, RequestContext context)
 {
     const QString key = target.anchorVerse().apiRef();
     if (const auto it = m_related.constFind(key); it != m_related.constEnd())
         co_return *it;
-    auto awaited6 = ask(QStringLiteral("related.php"), refQuery(key));
+    auto awaited6 = ask(QStringLiteral("related.php"), refQuery(key), context);
     const QJsonObject answer = co_await std::move(awaited6);
     QList<RelatedVerse> verses;
     for (const QJsonValue &item : answer.value(QLatin1String("results")).toArray()) {
@@ -235,7 +236,8 @@ QCoro::Task<> BibleApi::runExplanation(QString key, std::shared_ptr<PendingExpla
 }
 
 QCoro::Task<std::optional<RelevanceResult>> BibleApi::relevance(QString question, RefTarget root,
-                                                                QList<RefTarget> targets)
+                                                                QList<RefTarget> targets,
+                                                                RequestContext context)
 {
     if (question.trimmed().isEmpty() || targets.isEmpty())
         co_return std::nullopt;
@@ -251,7 +253,7 @@ QCoro::Task<std::optional<RelevanceResult>> BibleApi::relevance(QString question
         query.append({QStringLiteral("q"), question});
         query.append({QStringLiteral("root"), rootRef});
         query.append({QStringLiteral("refs"), refs.join(QLatin1Char(','))});
-        auto awaited8 = ask(QStringLiteral("relevance.php"), std::move(query));
+        auto awaited8 = ask(QStringLiteral("relevance.php"), std::move(query), context);
         const QJsonObject answer = co_await std::move(awaited8);
         if (answer.value(QLatin1String("busy")).toBool(false))
             co_return std::nullopt;

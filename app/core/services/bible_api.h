@@ -38,20 +38,24 @@ public:
     // those who asked but not kept, so a later call can still get a usable one.
     QCoro::Task<BookCatalog> catalog();
     // A verse, a verse range or a whole chapter.
-    QCoro::Task<VersePreview> verse(RefTarget target);
+    // The reads below take the screen that shows them: it going away gives them up
+    // (RequestCancelled). The shared ones (catalogue, explanations) belong to nobody.
+    QCoro::Task<VersePreview> verse(RefTarget target, RequestContext context = {});
     // The verse `step` verses away, across chapters and books; none for a whole chapter, at
     // either end of the Bible or on any failure.
-    QCoro::Task<std::optional<RefTarget>> neighbor(RefTarget target, int step);
-    QCoro::Task<CommentaryData> commentary(RefTarget target);
-    QCoro::Task<QList<RefTarget>> citedBy(RefTarget target);
-    QCoro::Task<QList<RelatedVerse>> related(RefTarget target);
+    QCoro::Task<std::optional<RefTarget>> neighbor(RefTarget target, int step,
+                                                   RequestContext context = {});
+    QCoro::Task<CommentaryData> commentary(RefTarget target, RequestContext context = {});
+    QCoro::Task<QList<RefTarget>> citedBy(RefTarget target, RequestContext context = {});
+    QCoro::Task<QList<RelatedVerse>> related(RefTarget target, RequestContext context = {});
     // Callers asking the same at the same time share one request; a failed one is forgotten
     // so that the next call asks again. None for an empty question or on failure.
     QCoro::Task<std::optional<Explanation>> explain(QString question, RefTarget target,
                                                     std::optional<int> chunk = std::nullopt);
     // None for an empty question or no targets, when the service is busy or on failure.
     QCoro::Task<std::optional<RelevanceResult>> relevance(QString question, RefTarget root,
-                                                          QList<RefTarget> targets);
+                                                          QList<RefTarget> targets,
+                                                          RequestContext context = {});
 
     BibleApi(const BibleApi &) = delete;
     BibleApi &operator=(const BibleApi &) = delete;
@@ -75,7 +79,7 @@ private:
     BibleApi();
     void reset();
     QCoro::Task<> runCatalog(std::shared_ptr<PendingCatalog> pending);
-    QCoro::Task<QJsonObject> ask(QString file, QueryItems query);
+    QCoro::Task<QJsonObject> ask(QString file, QueryItems query, RequestContext context = {});
     QCoro::Task<> runExplanation(QString key, std::shared_ptr<PendingExplanation> pending,
                                  QueryItems query);
 

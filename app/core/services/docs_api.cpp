@@ -158,12 +158,13 @@ QCoro::Task<> DocsApi::rename(UserDoc doc, QString title)
     emit changed();
 }
 
-QCoro::Task<std::pair<UserDoc, QList<DocPage>>> DocsApi::toc(QString uid)
+QCoro::Task<std::pair<UserDoc, QList<DocPage>>> DocsApi::toc(QString uid, RequestContext context)
 {
     const Headers h = co_await headers(true);
     auto http = m_http;
     auto awaited = ResponseRules::docs(
-        http->get(HttpClient::apiUrl(kFile, {{QStringLiteral("uid"), uid}}), h, kListTimeout));
+        http->get(HttpClient::apiUrl(kFile, {{QStringLiteral("uid"), uid}}), h, kListTimeout,
+                  context));
     const QJsonObject answer = co_await std::move(awaited);
     const UserDoc doc = requiredDoc(answer);
     QList<DocPage> entries;
@@ -186,7 +187,7 @@ std::optional<DocPage> DocsApi::cachedPage(const QString &uid, int n) const
     return *page;
 }
 
-QCoro::Task<std::optional<DocPage>> DocsApi::page(QString uid, int n)
+QCoro::Task<std::optional<DocPage>> DocsApi::page(QString uid, int n, RequestContext context)
 {
     if (auto cached = cachedPage(uid, n))
         co_return cached;
@@ -197,7 +198,7 @@ QCoro::Task<std::optional<DocPage>> DocsApi::page(QString uid, int n)
         http->get(HttpClient::apiUrl(kFile, {{QStringLiteral("uid"), uid},
                                              {QStringLiteral("from"), QString::number(from)},
                                              {QStringLiteral("to"), QString::number(from + kBlock - 1)}}),
-                  h, kListTimeout));
+                  h, kListTimeout, context));
     const QJsonObject answer = co_await std::move(awaited);
     QList<DocPage> pages;
     for (const QJsonValue &v : listOf(answer.value(QLatin1String("pages")))) {
@@ -212,13 +213,13 @@ QCoro::Task<std::optional<DocPage>> DocsApi::page(QString uid, int n)
     co_return cachedPage(uid, n);
 }
 
-QCoro::Task<QList<DocHit>> DocsApi::search(QString uid, QString query)
+QCoro::Task<QList<DocHit>> DocsApi::search(QString uid, QString query, RequestContext context)
 {
     const Headers h = co_await headers(true);
     auto http = m_http;
     auto awaited = ResponseRules::docs(http->get(
         HttpClient::apiUrl(kFile, {{QStringLiteral("uid"), uid}, {QStringLiteral("q"), query}}), h,
-        kListTimeout));
+        kListTimeout, context));
     const QJsonObject answer = co_await std::move(awaited);
     QList<DocHit> hits;
     for (const QJsonValue &v : listOf(answer.value(QLatin1String("hits")))) {

@@ -44,9 +44,10 @@ public:
     QCoro::Task<> report(QString filename, qint64 bytes, QString reason);
     QCoro::Task<> remove(UserDoc doc);
     QCoro::Task<> rename(UserDoc doc, QString title);
-    QCoro::Task<std::pair<UserDoc, QList<DocPage>>> toc(QString uid);
-    QCoro::Task<std::optional<DocPage>> page(QString uid, int n);
-    QCoro::Task<QList<DocHit>> search(QString uid, QString query);
+    // The reads take the screen that shows them: it going away gives them up (RequestCancelled).
+    QCoro::Task<std::pair<UserDoc, QList<DocPage>>> toc(QString uid, RequestContext context = {});
+    QCoro::Task<std::optional<DocPage>> page(QString uid, int n, RequestContext context = {});
+    QCoro::Task<QList<DocHit>> search(QString uid, QString query, RequestContext context = {});
 
     // The page as cached, without asking.
     std::optional<DocPage> cachedPage(const QString &uid, int n) const;

@@ -58,12 +58,12 @@ QCoro::Task<Headers> KnowApi::headers()
                       {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
 }
 
-QCoro::Task<QJsonObject> KnowApi::getAction(QueryItems query)
+QCoro::Task<QJsonObject> KnowApi::getAction(QueryItems query, RequestContext context)
 {
     const std::shared_ptr<HttpClient> http = m_http;
     auto asking = headers();
     const Headers h = co_await std::move(asking);
-    auto awaited = ResponseRules::know(http->get(HttpClient::apiUrl(kFile, query), h, kGetTimeout));
+    auto awaited = ResponseRules::know(http->get(HttpClient::apiUrl(kFile, query), h, kGetTimeout, context));
     co_return co_await std::move(awaited);
 }
 
@@ -77,18 +77,19 @@ QCoro::Task<QJsonObject> KnowApi::postAction(QString action, QJsonObject body)
     co_return co_await std::move(awaited);
 }
 
-QCoro::Task<QJsonArray> KnowApi::list()
+QCoro::Task<QJsonArray> KnowApi::list(RequestContext context)
 {
-    auto awaited = getAction({{QStringLiteral("action"), QStringLiteral("list")}});
+    auto awaited = getAction({{QStringLiteral("action"), QStringLiteral("list")}}, context);
     const QJsonObject answer = co_await std::move(awaited);
     co_return listOf(answer, "docs");
 }
 
-QCoro::Task<QJsonObject> KnowApi::get(QString kind, QString slug)
+QCoro::Task<QJsonObject> KnowApi::get(QString kind, QString slug, RequestContext context)
 {
     auto awaited = getAction({{QStringLiteral("action"), QStringLiteral("get")},
                               {QStringLiteral("kind"), kind},
-                              {QStringLiteral("slug"), slug}});
+                              {QStringLiteral("slug"), slug}},
+                             context);
     co_return co_await std::move(awaited);
 }
 
@@ -127,11 +128,12 @@ QCoro::Task<> KnowApi::remove(QString slug)
     co_await std::move(awaited);
 }
 
-QCoro::Task<QJsonArray> KnowApi::history(QString kind, QString slug)
+QCoro::Task<QJsonArray> KnowApi::history(QString kind, QString slug, RequestContext context)
 {
     auto awaited = getAction({{QStringLiteral("action"), QStringLiteral("history")},
                               {QStringLiteral("kind"), kind},
-                              {QStringLiteral("slug"), slug}});
+                              {QStringLiteral("slug"), slug}},
+                             context);
     const QJsonObject answer = co_await std::move(awaited);
     co_return listOf(answer, "versions");
 }

@@ -23,9 +23,10 @@ public:
 
     static KnowApi &instance();
 
-    QCoro::Task<QJsonArray> list();
+    // The reads take the screen that shows them: it going away gives them up (RequestCancelled).
+    QCoro::Task<QJsonArray> list(RequestContext context = {});
     // "doc", "base", "is_draft", "published".
-    QCoro::Task<QJsonObject> get(QString kind, QString slug);
+    QCoro::Task<QJsonObject> get(QString kind, QString slug, RequestContext context = {});
     // "doc" (with the service's "ok" marks), "base" and, for a theme, "slug". A theme without
     // a slug is created.
     QCoro::Task<QJsonObject> save(QString kind, std::optional<QString> slug, QJsonObject doc,
@@ -33,7 +34,7 @@ public:
     QCoro::Task<QJsonObject> publish(QString kind, QString slug);
     QCoro::Task<> discard(QString kind, QString slug);
     QCoro::Task<> remove(QString slug);
-    QCoro::Task<QJsonArray> history(QString kind, QString slug);
+    QCoro::Task<QJsonArray> history(QString kind, QString slug, RequestContext context = {});
     QCoro::Task<> restore(qint64 id);
     QCoro::Task<QJsonObject> test(QString kind, QJsonObject doc, QString question);
 
@@ -44,7 +45,7 @@ private:
     KnowApi();
     void reset();
     QCoro::Task<Headers> headers();
-    QCoro::Task<QJsonObject> getAction(QueryItems query);
+    QCoro::Task<QJsonObject> getAction(QueryItems query, RequestContext context);
     QCoro::Task<QJsonObject> postAction(QString action, QJsonObject body);
 
     std::shared_ptr<HttpClient> m_http;

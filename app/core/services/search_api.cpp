@@ -6,8 +6,9 @@
 
 namespace lumora {
 
-SearchApi::SearchApi()
+SearchApi::SearchApi(QObject *context)
     : m_http(new HttpClient, [](HttpClient *c) { c->deleteLater(); })
+    , m_context(context)
 {}
 
 SearchApi::~SearchApi() = default;
@@ -15,6 +16,7 @@ SearchApi::~SearchApi() = default;
 QCoro::Task<SearchResponse> SearchApi::search(QString q, SearchScope scope, SearchOptions options)
 {
     const std::shared_ptr<HttpClient> http = m_http;
+    const RequestContext context = m_context;
     const QString device = co_await DeviceId::get();
     auto awaited = SearchLog::params(options.noLog);
     const QueryItems logging = co_await std::move(awaited);
@@ -24,7 +26,8 @@ QCoro::Task<SearchResponse> SearchApi::search(QString q, SearchScope scope, Sear
     query.append({QStringLiteral("device"), device});
     query.append(logging);
     auto awaited2 = ResponseRules::search(
-        http->get(HttpClient::apiUrl(QStringLiteral("search.php"), query), {}, kSearchTimeout));
+        http->get(HttpClient::apiUrl(QStringLiteral("search.php"), query), {}, kSearchTimeout,
+                  context));
     const QJsonObject answer = co_await std::move(awaited2);
     co_return SearchResponse::fromJson(answer);
 }
@@ -38,7 +41,8 @@ QCoro::Task<WordResponse> SearchApi::words(QString q, SearchScope scope, WordOpt
                      {QStringLiteral("size"), QString::number(options.size)}};
     query.append(scope.params());
     auto awaited3 = ResponseRules::search(
-        http->get(HttpClient::apiUrl(QStringLiteral("words.php"), query), {}, kWordsTimeout));
+        http->get(HttpClient::apiUrl(QStringLiteral("words.php"), query), {}, kWordsTimeout,
+                  m_context));
     const QJsonObject answer = co_await std::move(awaited3);
     co_return WordResponse::fromJson(answer);
 }

@@ -35,7 +35,9 @@ public:
         int size = 50; // 0 asks for the totals alone
     };
 
-    SearchApi();
+    // Every request of this client belongs to `context` (the screen that owns it): it going
+    // away gives them up (RequestCancelled).
+    explicit SearchApi(QObject *context = nullptr);
     ~SearchApi();
     SearchApi(const SearchApi &) = delete;
     SearchApi &operator=(const SearchApi &) = delete;
@@ -55,6 +57,7 @@ public:
 private:
     // Requests in flight share it, so that they finish safely when the owner goes away first.
     std::shared_ptr<HttpClient> m_http;
+    RequestContext m_context;
 };
 
 } // namespace lumora

@@ -3,6 +3,7 @@
 #include "theme/theme.h"
 #include "widgets/app_navigator.h"
 
+#include <QCoreApplication>
 #include <QEasingCurve>
 #include <QFrame>
 #include <QKeyEvent>
@@ -96,9 +97,32 @@ AppSheet::AppSheet(QWidget *window, bool isScrollControlled)
             [this](const QVariant &y) { m_panel->move(m_panel->x(), y.toInt()); });
 }
 
+AppSheetResult::AppSheetResult(AppSheet *sheet)
+    : m_sheet(sheet)
+{}
+
+void AppSheetResult::await_suspend(std::coroutine_handle<> waiting)
+{
+    // The application, not the sheet, receives: a sheet being destroyed still reaches it.
+    m_connection = QObject::connect(
+        m_sheet.data(), &AppSheet::finished, QCoreApplication::instance(),
+        [this, waiting](const QVariant &value, bool hasValue) {
+            QObject::disconnect(m_connection);
+            m_value = value;
+            m_hasValue = hasValue;
+            if (m_sheet && !m_sheet->isTornDown()) {
+                waiting.resume();
+                return;
+            }
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [waiting] { waiting.resume(); },
+                                      Qt::QueuedConnection);
+        });
+}
+
 AppSheet::~AppSheet()
 {
     // A sheet torn down with its window still answers whoever awaits it.
+    m_tornDown = true;
     if (!m_emitted) {
         m_emitted = true;
         emit finished(QVariant(), false);

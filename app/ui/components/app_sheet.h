@@ -7,8 +7,10 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <coroutine>
 #include <functional>
 #include <optional>
+#include <utility>
 
 class QFrame;
 class QMouseEvent;
@@ -49,6 +51,8 @@ public:
     // Closing from elsewhere (a request for the reader) is not asked.
     void setDismissHandler(std::function<void()> handler) { m_dismissHandler = std::move(handler); }
     bool isClosing() const { return m_closing; }
+    // In its destructor: what it sends now comes from a widget that is going.
+    bool isTornDown() const { return m_tornDown; }
     QWidget *content() const { return m_content; }
     QFrame *panel() const { return m_panel; }
 
@@ -77,6 +81,7 @@ private:
     bool m_scrollControlled;
     bool m_closing = false;
     bool m_emitted = false;
+    bool m_tornDown = false;
     QFrame *m_panel = nullptr;
     QWidget *m_handle = nullptr;
     QScrollArea *m_scroll = nullptr;
@@ -90,6 +95,27 @@ private:
     std::function<void()> m_dismissHandler;
 };
 
+// Awaits a sheet's `finished`, which it sends from its destructor too when torn down with its
+// window. QCoro's signal awaiter listens through the sheet itself and so misses that last one,
+// leaving the waiting coroutine suspended for ever. A sheet that closes resumes it at once; one
+// torn down, on the next turn of the event loop, outside its (and maybe its window's)
+// destructor.
+class AppSheetResult
+{
+public:
+    explicit AppSheetResult(AppSheet *sheet);
+    bool await_ready() const noexcept { return !m_sheet; }
+    void await_suspend(std::coroutine_handle<> waiting);
+    // Value and whether there is one; none when the sheet was already gone.
+    std::pair<QVariant, bool> await_resume() const { return {m_value, m_hasValue}; }
+
+private:
+    QPointer<AppSheet> m_sheet;
+    QMetaObject::Connection m_connection;
+    QVariant m_value;
+    bool m_hasValue = false;
+};
+
 // Opens a bottom sheet whose content `builder` makes and waits until it closes: the value it
 // was closed with, or none when it was dismissed.
 template<typename T = QVariant>
@@ -97,7 +123,8 @@ QCoro::Task<std::optional<T>> showAppSheet(QWidget *context, AppSheet::Builder b
                                            bool isScrollControlled = false)
 {
     QPointer<AppSheet> sheet = AppSheet::open(context, builder, isScrollControlled);
-    const auto [value, hasValue] = co_await qCoro(sheet.data(), &AppSheet::finished);
+    AppSheetResult closed(sheet.data());
+    const auto [value, hasValue] = co_await closed;
     if (!hasValue)
         co_return std::nullopt;
     if constexpr (std::is_same_v<T, QVariant>)

@@ -180,7 +180,7 @@ private:
     {
         auto load = [](QPointer<KnowHistoryView> self, QString kind, QString slug) -> QCoro::Task<> {
             try {
-                auto awaited = KnowApi::instance().history(kind, slug);
+                auto awaited = KnowApi::instance().history(kind, slug, self.data());
                 const QJsonArray versions = co_await std::move(awaited);
                 if (self)
                     self->show(versions);

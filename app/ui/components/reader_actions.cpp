@@ -123,7 +123,7 @@ private:
         QPointer<RelatedContent> self(this);
         std::optional<QList<RelatedVerse>> verses;
         try {
-            auto awaited = BibleApi::instance().related(m_target);
+            auto awaited = BibleApi::instance().related(m_target, this);
             verses = co_await std::move(awaited);
         } catch (const std::exception &) {
         }

@@ -60,7 +60,7 @@ QCoro::Task<> TargetPreview::loadVerse()
     QPointer<TargetPreview> self(this);
     const RefTarget target = m_target;
     try {
-        auto awaited = BibleApi::instance().verse(target);
+        auto awaited = BibleApi::instance().verse(target, this);
         VersePreview preview = co_await std::move(awaited);
         if (!self)
             co_return;
@@ -92,7 +92,7 @@ QCoro::Task<> TargetPreview::loadCommentary(int generation)
     const RefTarget target = m_target;
     std::optional<CommentaryData> data;
     try {
-        auto awaited2 = BibleApi::instance().commentary(target);
+        auto awaited2 = BibleApi::instance().commentary(target, this);
         data = co_await std::move(awaited2);
     } catch (...) {
         data.reset();

@@ -167,7 +167,7 @@ private:
         QPointer<CitedByList> self(this);
         std::optional<QList<RefTarget>> refs;
         try {
-            auto asked = BibleApi::instance().citedBy(m_ref);
+            auto asked = BibleApi::instance().citedBy(m_ref, this);
             refs = co_await std::move(asked);
         } catch (...) {
             refs.reset();

@@ -62,7 +62,7 @@ ChronoEditorScreen *ChronoEditorScreen::open(QWidget *context)
 
 QCoro::Task<std::optional<QJsonObject>> ChronoEditorScreen::fetch()
 {
-    auto awaited = KnowApi::instance().get(kChrono, kSlug);
+    auto awaited = KnowApi::instance().get(kChrono, kSlug, this);
     const QJsonObject answer = co_await std::move(awaited);
     co_return answer;
 }

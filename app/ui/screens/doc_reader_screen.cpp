@@ -133,7 +133,7 @@ public:
         m_busy->show();
         QList<DocHit> hits;
         try {
-            auto searching = DocsApi::instance().search(m_doc.uid, query);
+            auto searching = DocsApi::instance().search(m_doc.uid, query, this);
             hits = co_await std::move(searching);
         } catch (const std::exception &) {
             hits.clear(); // a failed search reads as no hits
@@ -417,7 +417,7 @@ QCoro::Task<> DocReaderScreen::_load()
     m_toc.clear();
     showState();
     try {
-        auto loading = DocsApi::instance().toc(m_uid);
+        auto loading = DocsApi::instance().toc(m_uid, this);
         const auto loaded = co_await std::move(loading);
         if (!self)
             co_return;
@@ -475,7 +475,7 @@ QCoro::Task<> DocReaderScreen::showPage(int n)
         m_heading->clear();
         m_pageState->setCurrentIndex(0);
         try {
-            auto fetching = DocsApi::instance().page(m_uid, n);
+            auto fetching = DocsApi::instance().page(m_uid, n, this);
             page = co_await std::move(fetching);
         } catch (const std::exception &) {
             page.reset();

@@ -207,7 +207,7 @@ QCoro::Task<> KnowListScreen::reload()
     std::optional<QJsonArray> docs;
     QString failure;
     try {
-        auto awaited = KnowApi::instance().list();
+        auto awaited = KnowApi::instance().list(this);
         docs = co_await std::move(awaited);
     } catch (const std::exception &e) {
         failure = knowErrorText(e);

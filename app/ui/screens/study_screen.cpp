@@ -484,7 +484,7 @@ QCoro::Task<> StudyScreen::loadChapter(int generation)
     const ReaderPos pos = m_pos;
     std::optional<VersePreview> answer;
     try {
-        auto awaited = BibleApi::instance().verse(RefTarget(pos.book, pos.chapter));
+        auto awaited = BibleApi::instance().verse(RefTarget(pos.book, pos.chapter), this);
         answer = co_await std::move(awaited);
     } catch (const std::exception &) {
     }
@@ -505,7 +505,7 @@ QCoro::Task<> StudyScreen::loadCommentary(int generation)
     const ReaderPos pos = m_pos;
     std::optional<CommentaryData> answer;
     try {
-        auto awaited = BibleApi::instance().commentary(currentRef());
+        auto awaited = BibleApi::instance().commentary(currentRef(), this);
         answer = co_await std::move(awaited);
     } catch (const std::exception &) {
     }
@@ -538,7 +538,7 @@ QCoro::Task<std::optional<PreviewVerse>> StudyScreen::currentVerse()
     const ReaderPos pos = m_pos;
     if (!m_chapters.contains(chapterKey(pos))) {
         try {
-            auto awaited = BibleApi::instance().verse(RefTarget(pos.book, pos.chapter));
+            auto awaited = BibleApi::instance().verse(RefTarget(pos.book, pos.chapter), this);
             const VersePreview answer = co_await std::move(awaited);
             if (!self)
                 co_return std::nullopt;

@@ -67,7 +67,7 @@ QCoro::Task<std::optional<QJsonObject>> ThemeEditorScreen::fetch()
 {
     if (!m_slug)
         co_return std::nullopt;
-    auto awaited = KnowApi::instance().get(kTheme, *m_slug);
+    auto awaited = KnowApi::instance().get(kTheme, *m_slug, this);
     const QJsonObject answer = co_await std::move(awaited);
     co_return answer;
 }

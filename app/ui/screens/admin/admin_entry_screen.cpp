@@ -137,7 +137,7 @@ QCoro::Task<> AdminEntryScreen::load()
     if (!m_entry)
         render();
     try {
-        auto asked = AdminApi::instance().entry(m_id);
+        auto asked = AdminApi::instance().entry(m_id, this);
         QJsonObject entry = co_await std::move(asked);
         if (!self || request != m_request)
             co_return;

@@ -424,7 +424,7 @@ QCoro::Task<> AdminGroupsTab::load()
     m_error.reset();
     render();
     try {
-        auto asked = AdminApi::instance().groups(m_filter);
+        auto asked = AdminApi::instance().groups(m_filter, this);
         QJsonObject answer = co_await std::move(asked);
         if (!self || request != m_request)
             co_return;
@@ -578,7 +578,7 @@ QCoro::Task<> AdminUsersTab::load()
     m_error.reset();
     render();
     try {
-        auto asked = AdminApi::instance().users();
+        auto asked = AdminApi::instance().users(this);
         QJsonArray users = co_await std::move(asked);
         if (!self || request != m_request)
             co_return;

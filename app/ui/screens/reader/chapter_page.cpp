@@ -112,7 +112,7 @@ QCoro::Task<> ChapterPage::fetch()
     m_stack->setCurrentIndex(Loading);
     std::optional<VersePreview> answer;
     try {
-        auto awaited = BibleApi::instance().verse(RefTarget(m_book, m_chapter));
+        auto awaited = BibleApi::instance().verse(RefTarget(m_book, m_chapter), this);
         answer = co_await std::move(awaited);
     } catch (const std::exception &) {
     }

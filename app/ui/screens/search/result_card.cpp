@@ -516,7 +516,7 @@ QCoro::Task<> ResultCard::loadCommentary(RefTarget target)
     const QString key = target.apiRef();
     CommentaryLoad done;
     try {
-        auto awaited = BibleApi::instance().commentary(target);
+        auto awaited = BibleApi::instance().commentary(target, this);
         done.data = co_await std::move(awaited);
         done.state = Load::done;
     } catch (...) {
@@ -532,7 +532,7 @@ QCoro::Task<> ResultCard::loadMovedVerse(RefTarget target)
 {
     QPointer<ResultCard> self(this);
     try {
-        auto awaited2 = BibleApi::instance().verse(target);
+        auto awaited2 = BibleApi::instance().verse(target, this);
         const VersePreview preview = co_await std::move(awaited2);
         if (!self)
             co_return;
@@ -557,7 +557,7 @@ QCoro::Task<> ResultCard::move(int delta)
     const RefTarget from = m_moved.value_or(m_hitTarget);
     std::optional<RefTarget> answer;
     try {
-        auto awaited3 = BibleApi::instance().neighbor(from, delta);
+        auto awaited3 = BibleApi::instance().neighbor(from, delta, this);
         answer = co_await std::move(awaited3);
     } catch (...) {
         answer.reset();

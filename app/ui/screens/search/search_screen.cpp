@@ -41,7 +41,7 @@ constexpr int kCatalogTries = 2;
 
 SearchScreen::SearchScreen(QWidget *parent)
     : QWidget(parent)
-    , m_api(std::make_unique<SearchApi>())
+    , m_api(std::make_unique<SearchApi>(this))
 {
     setObjectName(QStringLiteral("SearchScreen"));
     auto &store = KeyValueStore::instance();

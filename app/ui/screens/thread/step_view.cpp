@@ -172,7 +172,7 @@ QCoro::Task<> StepView::loadVerse()
     VersePreview preview;
     Load state = Load::failed;
     try {
-        auto asked = BibleApi::instance().verse(m_ref);
+        auto asked = BibleApi::instance().verse(m_ref, this);
         preview = co_await std::move(asked);
         state = preview.verses.isEmpty() ? Load::failed : Load::done;
     } catch (...) {
@@ -191,7 +191,7 @@ QCoro::Task<> StepView::loadCommentary()
     QPointer<StepView> self(this);
     std::optional<CommentaryData> data;
     try {
-        auto asked = BibleApi::instance().commentary(m_ref);
+        auto asked = BibleApi::instance().commentary(m_ref, this);
         data = co_await std::move(asked);
     } catch (...) {
         data.reset();

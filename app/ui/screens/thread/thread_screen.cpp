@@ -518,7 +518,7 @@ QCoro::Task<> ThreadScreen::move(int delta)
     const RefTarget base = m_peek.value_or(current);
     std::optional<RefTarget> answer;
     try {
-        auto asked = BibleApi::instance().neighbor(base, delta);
+        auto asked = BibleApi::instance().neighbor(base, delta, this);
         answer = co_await std::move(asked);
     } catch (...) {
         answer.reset();
@@ -693,7 +693,7 @@ QCoro::Task<> ThreadScreen::askRelevance()
     QPointer<ThreadScreen> self(this);
     const std::shared_ptr<StudyThread> thread = m_thread;
     auto asked = BibleApi::instance().relevance(thread->query(), thread->root(),
-                                                thread->allTargets());
+                                                thread->allTargets(), this);
     const std::optional<RelevanceResult> result = co_await std::move(asked);
     if (!self)
         co_return;

@@ -22,6 +22,16 @@
 using namespace lumora;
 using namespace lumora::test;
 
+namespace {
+
+QCoro::Task<> awaitHistory(QWidget *window, std::shared_ptr<std::optional<bool>> restored)
+{
+    auto shown = showKnowHistory(window, "theme", "harul");
+    *restored = co_await std::move(shown);
+}
+
+} // namespace
+
 // The knowledge screens against scripted answers: what they show of each state and what they
 // send.
 class TestKnowScreens : public QObject
@@ -125,11 +135,10 @@ private slots:
             QJsonObject{{"id", 9}, {"action", "delete"}, {"created_at", "2025-03-04T10:20:30.123Z"}},
             QJsonObject{{"id", 8}, {"action", "publish"}, {"created_at", "2025-03-04T10:00:00.000Z"}, {"user", "ana@x.ro"}}}}};
         m_answers["restore"] = {{"ok", false}, {"error", "not_found"}};
-        std::optional<bool> restored;
-        fireAndForget([&]() -> QCoro::Task<> {
-            auto shown = showKnowHistory(m_window.get(), "theme", "harul");
-            restored = co_await std::move(shown);
-        }, "test");
+        // Shared, not a local: the sheet is still open when the test ends, and the window's end
+        // finishes the waiting frame afterwards.
+        auto restored = std::make_shared<std::optional<bool>>();
+        fireAndForget(awaitHistory(m_window.get(), restored), "test");
         QWidget *sheet = nullptr;
         QTRY_VERIFY((sheet = m_window->findChild<QWidget *>("ke_version_2")));
         auto *deleted = m_window->findChild<QWidget *>("ke_version_1");
@@ -141,7 +150,7 @@ private slots:
         QCOMPARE(sent("restore").first().json(), (QJsonObject{{"id", 8}}));
         QTRY_VERIFY(Snackbar::current(m_window.get()));
         QCOMPARE(Snackbar::current(m_window.get())->text(), loc("ke_error", {"not_found"}));
-        QVERIFY(!restored.has_value()); // the sheet stays open
+        QVERIFY(!restored->has_value()); // the sheet stays open
     }
 
     void testSheetSendsTheEditedDocumentAndShowsTheAnswer()

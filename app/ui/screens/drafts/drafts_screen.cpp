@@ -410,14 +410,13 @@ void DraftsScreen::showCardMenu(const QModelIndex &index, const QPoint &globalPo
         action->setObjectName(key);
         connect(action, &QAction::triggered, this, run);
     };
-    if (entry->draft) {
+    // A thread's note has only its place to open.
+    if (entry->draft)
         add(QStringLiteral("drafts_menu_edit"), QStringLiteral("edit"),
             [this, row] { fireAndForget(edit(row), "drafts"); });
-        add(QStringLiteral("drafts_menu_open"), QStringLiteral("open_in_new"), [this, row] { openPlace(row); });
+    add(QStringLiteral("drafts_menu_open"), QStringLiteral("open_in_new"), [this, row] { openPlace(row); });
+    if (entry->draft)
         add(QStringLiteral("study_add_to"), QStringLiteral("library_add"), [this, row] { addToStudy(row); });
-    } else {
-        add(QStringLiteral("drafts_menu_open"), QStringLiteral("open_in_new"), [this, row] { openPlace(row); });
-    }
     menu->popup(globalPos);
 }
 

@@ -1,4 +1,4 @@
-// search.php (lexical meaning search) and words.php (word and phrase counts)
+// search.php (meaning search: words and the semantic space) and words.php (word and phrase counts)
 #include "admin.h"
 #include "service.h"
 
@@ -53,25 +53,16 @@ int elapsedMs(Clock::time_point t0)
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
 }
 
-// " AND <column> IN (?,?,...)" with one placeholder per book; the caller binds them.
-std::string inBooks(const char* column, const std::vector<int>& books)
+// Every word and its stem as prefix terms: forgiveness* OR forgiv*.
+std::vector<WordIndex::Term> orTerms(const std::vector<std::string>& words)
 {
-    if (books.empty())
-        return {};
-    std::string s = std::string(" AND ") + column + " IN (";
-    for (size_t i = 0; i < books.size(); ++i)
-        s += i ? ",?" : "?";
-    return s + ")";
-}
-
-// Every word and its stem as prefix terms: "forgiveness" OR "forgiv"*.
-std::string orQuery(const std::vector<std::string>& words)
-{
-    std::vector<std::string> terms;
+    std::vector<WordIndex::Term> terms;
     auto add = [&](std::string t, bool prefix) {
-        std::string q = ftsQuote(t) + (prefix ? "*" : "");
-        if (std::find(terms.begin(), terms.end(), q) == terms.end())
-            terms.push_back(std::move(q));
+        const bool known = std::any_of(terms.begin(), terms.end(), [&](const WordIndex::Term& x) {
+            return x.word == t && x.prefix == prefix;
+        });
+        if (!known)
+            terms.push_back({std::move(t), prefix});
     };
     for (const auto& w : words) {
         add(w, w.size() >= 4);
@@ -79,10 +70,7 @@ std::string orQuery(const std::vector<std::string>& words)
         if (stem != w && stem.size() >= 4)
             add(stem, true);
     }
-    std::string q;
-    for (const auto& t : terms)
-        q += (q.empty() ? "" : " OR ") + t;
-    return q;
+    return terms;
 }
 
 // Share of the question's word groups that the text holds.
@@ -127,11 +115,10 @@ private:
     std::vector<int> group_;  // by vocabulary number
 };
 
-// BM25 (negative in FTS5, lower is better) mapped to 0..1 and blended with how many of the
-// question's words the text holds.
+// BM25 mapped to 0..1 and blended with how many of the question's words the text holds.
 double lexicalScore(double bm25, double cover)
 {
-    const double s = std::max(0.0, -bm25);
+    const double s = std::max(0.0, bm25);
     return 0.6 * cover + 0.4 * (s / (s + 10.0));
 }
 
@@ -306,39 +293,27 @@ json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
     auto& db = s.db.conn();
 
     std::unordered_map<int64_t, Hit> hits;
+    std::vector<bool> inScope(s.catalog.books().size(), books.empty());
+    for (int b : books)
+        inScope[static_cast<size_t>(b)] = true;
     std::vector<std::pair<double, int64_t>> lexical;
     if (!qwords.empty() && way != "semantic") {
-        const std::string match = orQuery(qwords);
-        Stmt v(db, "SELECT rowid, bm25(verses_fts) FROM verses_fts WHERE verses_fts MATCH ?" +
-                       (books.empty() ? std::string()
-                                      : " AND rowid IN (SELECT id FROM verses WHERE 1" +
-                                            inBooks("book", books) + ")") +
-                       " ORDER BY rank LIMIT 300");
-        v.bind(1, match);
-        for (size_t i = 0; i < books.size(); ++i)
-            v.bind(static_cast<int>(i) + 2, books[i]);
-        while (v.step()) {
-            const auto* e = s.verses.at(v.i64(0));
-            if (!e)
-                continue;
-            Hit& h = hits[v.i64(0)];
-            h.ordinal = v.i64(0);
-            h.lexical = lexicalScore(v.real(1), coverage(matcher, e->tokens));
+        const auto terms = orTerms(qwords);
+        const auto verses = s.verses.wordIndex().top(terms, 300, [&](uint32_t o) {
+            const auto* e = s.verses.at(o);
+            return e && inScope[static_cast<size_t>(e->book)];
+        });
+        for (const auto& [o, bm25] : verses) {
+            Hit& h = hits[o];
+            h.ordinal = o;
+            h.lexical = lexicalScore(bm25, coverage(matcher, s.verses.at(o)->tokens));
         }
-        // Without a scope the chunks' places come from memory, not from a join per row.
-        Stmt cm(db, books.empty()
-                        ? std::string("SELECT rowid, bm25(comm_fts) FROM comm_fts WHERE comm_fts MATCH ? "
-                                      "ORDER BY rank LIMIT 100")
-                        : "SELECT c.id, bm25(comm_fts) FROM comm_fts JOIN comm_chunks c ON "
-                          "c.id = comm_fts.rowid WHERE comm_fts MATCH ?" +
-                              inBooks("c.book", books) + " ORDER BY rank LIMIT 100");
-        cm.bind(1, match);
-        for (size_t i = 0; i < books.size(); ++i)
-            cm.bind(static_cast<int>(i) + 2, books[i]);
-        while (cm.step()) {
-            const auto* chunk = s.commentary.at(cm.i64(0));
-            if (!chunk)
-                continue;
+        const auto chunks = s.commentary.wordIndex().top(terms, 100, [&](uint32_t id) {
+            const auto* ch = s.commentary.at(id);
+            return ch && inScope[static_cast<size_t>(ch->book)];
+        });
+        for (const auto& [id, bm25] : chunks) {
+            const auto* chunk = s.commentary.at(id);
             const int b = chunk->book, ch = chunk->chapter, vs = chunk->vs;
             if (s.catalog.versesIn(b, ch) < vs)
                 continue;
@@ -346,12 +321,12 @@ json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
             if (!s.verses.at(o))
                 continue;
             // Commentary speaks about the verse less directly than the verse itself.
-            const double score = 0.9 * lexicalScore(cm.real(1), chunkCoverage(*chunk));
+            const double score = 0.9 * lexicalScore(bm25, chunkCoverage(*chunk));
             auto& h = hits[o];
             h.ordinal = o;
             if (h.chunk < 0) {
                 h.chunk = chunk->idx;
-                h.chunkId = cm.i64(0);
+                h.chunkId = id;
             }
             if (score > h.lexical) {
                 h.lexical = score;
@@ -374,9 +349,6 @@ json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
         auto qv = s.semantic.fold(question.groups);
         if (!qv.isZero()) {
             semantic = true;
-            std::vector<bool> inScope(s.catalog.books().size(), books.empty());
-            for (int b : books)
-                inScope[static_cast<size_t>(b)] = true;
             auto rankByMeaning = [&](const SemanticIndex::Vector& v) {
                 for (auto& [o, h] : hits)
                     h.semRank = 0;

@@ -19,9 +19,15 @@ VerseIndex::VerseIndex(Connection& c)
         e.plain = q.text(4);
         e.hasCommentary = q.integer(5) != 0;
         e.tokens = tokenize(e.plain);
-        for (const auto& t : e.tokens)
+        std::vector<std::string_view> ws;
+        ws.reserve(e.tokens.size());
+        for (const auto& t : e.tokens) {
             words_.insert(t.folded);
+            ws.push_back(t.folded);
+        }
+        bm25_.add(static_cast<uint32_t>(id), ws);
     }
+    bm25_.finish();
 }
 
 const VerseIndex::Entry* VerseIndex::at(int64_t ordinal) const
@@ -48,10 +54,12 @@ CommentaryIndex::CommentaryIndex(Connection& c)
         ch.vs = q.integer(3);
         ch.idx = q.integer(4);
         auto ws = words(q.text(5));
+        bm25_.add(static_cast<uint32_t>(id), std::vector<std::string_view>(ws.begin(), ws.end()));
         std::sort(ws.begin(), ws.end());
         ws.erase(std::unique(ws.begin(), ws.end()), ws.end());
         texts[id] = std::move(ws);
     }
+    bm25_.finish();
     for (const auto& ws : texts)
         vocab_.insert(vocab_.end(), ws.begin(), ws.end());
     std::sort(vocab_.begin(), vocab_.end());

@@ -2,6 +2,7 @@
 
 #include "db.h"
 #include "text.h"
+#include "word_index.h"
 
 #include <cstdint>
 #include <string>
@@ -27,10 +28,13 @@ public:
     const Entry* at(int64_t ordinal) const;
     const std::vector<Entry>& entries() const { return entries_; }
     bool hasWord(std::string_view folded) const { return words_.contains(std::string(folded)); }
+    // The verses' words for BM25, by ordinal.
+    const WordIndex& wordIndex() const { return bm25_; }
 
 private:
     std::vector<Entry> entries_;  // by ordinal
     std::unordered_set<std::string> words_;
+    WordIndex bm25_;
 };
 
 // The commentary chunks' places and distinct words, so that a search can weigh a hundred
@@ -49,8 +53,11 @@ public:
     explicit CommentaryIndex(Connection& c);
     const Chunk* at(int64_t id) const;
     const std::vector<std::string>& vocabulary() const { return vocab_; }
+    // The chunks' words for BM25, by chunk id.
+    const WordIndex& wordIndex() const { return bm25_; }
 
 private:
+    WordIndex bm25_;
     std::vector<Chunk> chunks_;  // by id
     std::vector<std::string> vocab_;
 };

@@ -425,3 +425,49 @@ TEST(SemanticRanking, IsThatOfTheFloatVectors)
         }
     }
 }
+
+// The in-memory word ranking stands in for FTS5's bm25(): every row FTS5 matches, with the
+// same score, and no other row — for verses and commentary, words and word beginnings.
+TEST(WordRanking, IsThatOfFts5)
+{
+    using lumora::server::WordIndex;
+    lumora::server::Connection c(LUMORA_FIXTURE_DB);
+    const lumora::server::VerseIndex verses(c);
+    const lumora::server::CommentaryIndex commentary(c);
+    const std::vector<std::vector<WordIndex::Term>> queries = {
+        {{"light", false}},
+        {{"forgiv", true}},
+        {{"love", true}, {"enemies", true}, {"enemi", true}},
+        {{"the", false}, {"god", false}},  // terms in most rows
+        {{"xyzzyq", false}, {"lord", false}},
+        {{"holy", false}, {"holy", true}},  // one word as itself and as a beginning
+    };
+    struct Table {
+        const char* fts;
+        const WordIndex& index;
+    };
+    for (const Table& t : {Table{"verses_fts", verses.wordIndex()}, Table{"comm_fts", commentary.wordIndex()}}) {
+        for (const auto& terms : queries) {
+            std::string match;
+            for (const auto& term : terms)
+                match += (match.empty() ? "\"" : " OR \"") + term.word + "\"" + (term.prefix ? "*" : "");
+            SCOPED_TRACE(std::string(t.fts) + ": " + match);
+            lumora::server::Stmt q(c, std::string("SELECT rowid, bm25(") + t.fts + ") FROM " + t.fts +
+                                          " WHERE " + t.fts + " MATCH ?");
+            q.bind(1, match);
+            std::map<uint32_t, double> expected;
+            while (q.step())
+                expected[static_cast<uint32_t>(q.i64(0))] = -q.real(1);
+            ASSERT_FALSE(expected.empty());
+            const auto got = t.index.top(terms, expected.size() + 10, [](uint32_t) { return true; });
+            ASSERT_EQ(got.size(), expected.size());
+            for (size_t i = 0; i < got.size(); ++i) {
+                ASSERT_TRUE(expected.contains(got[i].first)) << got[i].first;
+                EXPECT_NEAR(got[i].second, expected[got[i].first], 1e-6 * std::max(1.0, got[i].second));
+                if (i > 0) {
+                    EXPECT_GE(got[i - 1].second, got[i].second);
+                }
+            }
+        }
+    }
+}

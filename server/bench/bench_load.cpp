@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <numeric>
+#include <mutex>
 
 using namespace lumora::server;
 using nlohmann::json;
@@ -62,6 +64,8 @@ int main(int argc, char** argv)
     const char* refs[] = {"JHN.3:16", "GEN.1", "PSA.23", "ROM.8:28-39", "MAT.5"};
     std::atomic<long> errors{0};
     std::vector<std::vector<double>> latencies(clients), searches(clients);
+    std::vector<std::vector<double>> byKind(4);
+    std::mutex kindLock;
     std::vector<int> written(clients, 0);
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     std::vector<std::thread> threads;
@@ -94,6 +98,10 @@ int main(int argc, char** argv)
                 const double ms =
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
                 latencies[static_cast<size_t>(i)].push_back(ms);
+                {
+                    std::lock_guard lock(kindLock);
+                    byKind[static_cast<size_t>(n % 4)].push_back(ms);
+                }
                 if (n % 4 == 0)
                     searches[static_cast<size_t>(i)].push_back(ms);
                 if (!r || r->status != 200)
@@ -125,6 +133,15 @@ int main(int argc, char** argv)
     if (!search.empty())
         std::printf("search.php: %zu requests, p50 %.2f ms, p99 %.2f ms\n", search.size(),
                     search[search.size() / 2], search[search.size() * 99 / 100]);
+    // Each kind apart: a search waits behind the others on two cores.
+    const char* kinds[] = {"search", "verse", "drafts put", "drafts get"};
+    for (size_t k = 0; k < byKind.size(); ++k) {
+        auto& l = byKind[k];
+        std::sort(l.begin(), l.end());
+        if (!l.empty())
+            std::printf("  %-10s %zu requests, p50 %.2f ms, mean %.2f ms\n", kinds[k], l.size(),
+                        l[l.size() / 2], std::accumulate(l.begin(), l.end(), 0.0) / static_cast<double>(l.size()));
+    }
     srv.stop();
     std::filesystem::remove(db);
     std::filesystem::remove_all(certDir);

@@ -1,6 +1,8 @@
 // Retrieval quality on the team's question set (bench/eval_questions.txt): hit@10, MRR@10 and
 // recall@30 for each way of answering, English and Romanian side by side.
-//   bench_eval [DB] [-v]   (without DB the whole Bible is imported first)
+//   bench_eval [DB] [-v] [--questions FILE]
+// Without DB the whole Bible is imported first. --questions reads another set in the same format,
+// e.g. bench/eval_questions_heldout.txt, the set that ranking changes are not tuned on.
 #include "bench_common.h"
 #include "server.h"
 #include "text.h"
@@ -49,12 +51,26 @@ struct Scores {
 int main(int argc, char** argv)
 {
     std::string db;
+    std::string questions = LUMORA_EVAL_QUESTIONS;
     bool verbose = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "-v")
+        const std::string arg = argv[i];
+        if (arg == "-v") {
             verbose = true;
-        else
-            db = argv[i];
+        } else if (arg == "--questions") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "--questions needs a file\n");
+                return 2;
+            }
+            questions = argv[++i];
+        } else {
+            db = arg;
+        }
+    }
+    const auto cases = readCases(questions);
+    if (cases.empty()) {
+        std::fprintf(stderr, "no questions in %s\n", questions.c_str());
+        return 1;
     }
     bool own = false;
     if (db.empty()) {
@@ -62,11 +78,6 @@ int main(int argc, char** argv)
         db = bench::buildDatabase(seconds);
         own = true;
         std::printf("import: %.1f s\n", seconds);
-    }
-    const auto cases = readCases(LUMORA_EVAL_QUESTIONS);
-    if (cases.empty()) {
-        std::fprintf(stderr, "no questions in %s\n", LUMORA_EVAL_QUESTIONS);
-        return 1;
     }
     Server srv(ServiceOptions{db, {}});
     const int port = srv.start("127.0.0.1", 0);

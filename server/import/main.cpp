@@ -110,6 +110,8 @@ int main(int argc, char** argv)
             opt.semantic = false;
         else if (a == "--dims" && i + 1 < argc)
             opt.sem.dims = std::atoi(argv[++i]);
+        else if (a == "--context-weight" && i + 1 < argc)
+            opt.sem.contextWeight = static_cast<float>(std::atof(argv[++i]));
         else if (a == "--commentary-weight" && i + 1 < argc)
             opt.sem.commentaryWeight = static_cast<float>(std::atof(argv[++i]));
         else

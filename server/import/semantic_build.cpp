@@ -93,6 +93,7 @@ DELETE FROM settings WHERE key LIKE 'semantic_%';
     // Documents: one per verse with text.
     std::vector<int64_t> ordinals;
     std::vector<Counts> verseTerms;
+    std::vector<int64_t> chapterOf;
     std::unordered_map<int64_t, int> docOf;  // book, chapter, verse → document
     auto place = [](int64_t b, int64_t c, int64_t v) { return (b * 1000 + c) * 1000 + v; };
     {
@@ -100,6 +101,7 @@ DELETE FROM settings WHERE key LIKE 'semantic_%';
         while (q.step()) {
             docOf[place(q.i64(1), q.i64(2), q.i64(3))] = static_cast<int>(ordinals.size());
             ordinals.push_back(q.i64(0));
+            chapterOf.push_back(q.i64(1) * 1000 + q.i64(2));
             verseTerms.push_back(countTerms(q.text(4)));
         }
     }
@@ -168,11 +170,18 @@ DELETE FROM settings WHERE key LIKE 'semantic_%';
         return static_cast<float>(std::sqrt(s));
     };
     for (int d = 0; d < n; ++d) {
-        std::unordered_map<int, float> own, comm, row;
+        std::unordered_map<int, float> own, comm, context, row;
         addWeighted(verseTerms[static_cast<size_t>(d)], own, 1.0f);
+        if (o.contextWeight > 0)
+            for (int e : {d - 1, d + 1})
+                if (e >= 0 && e < n && chapterOf[static_cast<size_t>(e)] == chapterOf[static_cast<size_t>(d)])
+                    addWeighted(verseTerms[static_cast<size_t>(e)], context, 1.0f);
         for (int c : chunksOf[static_cast<size_t>(d)])
             addWeighted(chunkTerms[static_cast<size_t>(c)], comm, 1.0f);
-        const float no = norm(own), nc = norm(comm);
+        const float no = norm(own), nc = norm(comm), nx = norm(context);
+        if (nx > 0)
+            for (const auto& [j, x] : context)
+                row[j] += o.contextWeight * x / nx;
         if (no > 0)
             for (const auto& [j, x] : own)
                 row[j] += x / no;

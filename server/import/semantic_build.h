@@ -13,6 +13,7 @@ struct SemanticOptions {
     int oversample = 24;       // extra random directions for the randomized SVD
     int powerIterations = 2;   // sharpen the leading directions of a flat spectrum
     uint64_t seed = 20261215;  // the same corpus and seed give the same index
+    float contextWeight = 0.0f;  // the verses before and after in the chapter
     float commentaryWeight = 1.0f;  // the verse and its commentary weigh alike (measured best)
     int minDocs = 2;           // a term in fewer verses carries no shared meaning
     // WordNet's data files; synonyms are kept only when the corpus uses them. Empty: none.

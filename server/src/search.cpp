@@ -53,22 +53,36 @@ int elapsedMs(Clock::time_point t0)
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
 }
 
-// Every word and its stem as prefix terms: forgiveness* OR forgiv*.
-std::vector<WordIndex::Term> orTerms(const std::vector<std::string>& words)
+// A word and its stem as word beginnings: forgiveness* forgiv*.
+void addForms(WordIndex::Term& term, const std::string& w)
 {
-    std::vector<WordIndex::Term> terms;
     auto add = [&](std::string t, bool prefix) {
-        const bool known = std::any_of(terms.begin(), terms.end(), [&](const WordIndex::Term& x) {
+        const bool known = std::any_of(term.begin(), term.end(), [&](const WordIndex::Form& x) {
             return x.word == t && x.prefix == prefix;
         });
         if (!known)
-            terms.push_back({std::move(t), prefix});
+            term.push_back({std::move(t), prefix});
     };
+    add(w, w.size() >= 4);
+    const std::string stem = englishStem(w);
+    if (stem != w && stem.size() >= 4)
+        add(stem, true);
+}
+
+// Every word and every stem a term of its own.
+std::vector<WordIndex::Term> wordTerms(const std::vector<std::string>& words)
+{
+    std::vector<WordIndex::Term> terms;
     for (const auto& w : words) {
-        add(w, w.size() >= 4);
-        const std::string stem = englishStem(w);
-        if (stem != w && stem.size() >= 4)
-            add(stem, true);
+        WordIndex::Term forms;
+        addForms(forms, w);
+        for (auto& f : forms) {
+            const bool known = std::any_of(terms.begin(), terms.end(), [&](const WordIndex::Term& t) {
+                return t.front().word == f.word && t.front().prefix == f.prefix;
+            });
+            if (!known)
+                terms.push_back({std::move(f)});
+        }
     }
     return terms;
 }
@@ -298,7 +312,7 @@ json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
         inScope[static_cast<size_t>(b)] = true;
     std::vector<std::pair<double, int64_t>> lexical;
     if (!qwords.empty() && way != "semantic") {
-        const auto terms = orTerms(qwords);
+        const auto terms = wordTerms(qwords);
         const auto verses = s.verses.wordIndex().top(terms, 300, [&](uint32_t o) {
             const auto* e = s.verses.at(o);
             return e && inScope[static_cast<size_t>(e->book)];
@@ -308,17 +322,40 @@ json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
             h.ordinal = o;
             h.lexical = lexicalScore(bm25, coverage(matcher, s.verses.at(o)->tokens));
         }
+        // A chunk speaks of a passage (seven verses on average): the verse of it that holds
+        // most of the question, or else is nearest to it in meaning, is the one it points at.
+        // (The plain word match keeps the first verse, the evaluation's baseline.)
+        const auto meaning = s.semantic.ready() && (way == "hybrid" || way == "semantic")
+                                 ? s.semantic.fold(question.groups)
+                                 : SemanticIndex::Vector();
+        auto spokenOf = [&](const CommentaryIndex::Chunk& chunk) -> int64_t {
+            const int last = std::min(way == "words" ? chunk.vs : chunk.ve,
+                                      s.catalog.versesIn(chunk.book, chunk.chapter));
+            int64_t best = -1;
+            std::pair<double, float> bestKey{-1, -2};
+            for (int v = chunk.vs; v <= last; ++v) {
+                const int64_t o = s.catalog.ordinal(chunk.book, chunk.chapter, v);
+                const auto* e = s.verses.at(o);
+                if (!e)
+                    continue;
+                const std::pair<double, float> key{
+                    coverage(matcher, e->tokens),
+                    meaning.size() ? s.semantic.similarity(o, meaning) : 0.0f};
+                if (key > bestKey) {
+                    bestKey = key;
+                    best = o;
+                }
+            }
+            return best;
+        };
         const auto chunks = s.commentary.wordIndex().top(terms, 100, [&](uint32_t id) {
             const auto* ch = s.commentary.at(id);
             return ch && inScope[static_cast<size_t>(ch->book)];
         });
         for (const auto& [id, bm25] : chunks) {
             const auto* chunk = s.commentary.at(id);
-            const int b = chunk->book, ch = chunk->chapter, vs = chunk->vs;
-            if (s.catalog.versesIn(b, ch) < vs)
-                continue;
-            const int64_t o = s.catalog.ordinal(b, ch, vs);
-            if (!s.verses.at(o))
+            const int64_t o = spokenOf(*chunk);
+            if (o < 0)
                 continue;
             // Commentary speaks about the verse less directly than the verse itself.
             const double score = 0.9 * lexicalScore(bm25, chunkCoverage(*chunk));

@@ -41,7 +41,7 @@ const VerseIndex::Entry* VerseIndex::at(int64_t ordinal) const
 CommentaryIndex::CommentaryIndex(Connection& c)
 {
     std::vector<std::vector<std::string>> texts;
-    Stmt q(c, "SELECT id, book, chapter, vs, idx, body FROM comm_chunks ORDER BY id");
+    Stmt q(c, "SELECT id, book, chapter, vs, idx, body, ve FROM comm_chunks ORDER BY id");
     while (q.step()) {
         auto id = static_cast<size_t>(q.i64(0));
         if (id >= chunks_.size()) {
@@ -52,6 +52,7 @@ CommentaryIndex::CommentaryIndex(Connection& c)
         ch.book = q.integer(1);
         ch.chapter = q.integer(2);
         ch.vs = q.integer(3);
+        ch.ve = std::max(ch.vs, q.integer(6));
         ch.idx = q.integer(4);
         auto ws = words(q.text(5));
         bm25_.add(static_cast<uint32_t>(id), std::vector<std::string_view>(ws.begin(), ws.end()));

@@ -46,6 +46,7 @@ public:
         int book = -1;  // -1: no chunk with this id
         int chapter = 0;
         int vs = 0;
+        int ve = 0;  // the verses the chunk speaks of
         int idx = 0;
         std::vector<uint32_t> words;
     };

@@ -39,7 +39,7 @@ void WordIndex::finish()
     avgLength_ = docs_ ? total / static_cast<double>(docs_) : 0;
 }
 
-std::pair<size_t, size_t> WordIndex::range(const Term& t) const
+std::pair<size_t, size_t> WordIndex::range(const Form& t) const
 {
     const auto first = std::lower_bound(vocab_.begin(), vocab_.end(), t.word);
     if (!t.prefix) {
@@ -59,15 +59,25 @@ std::vector<std::pair<uint32_t, double>> WordIndex::scored(const std::vector<Ter
     std::vector<double> score(length_.size(), 0.0);
     std::vector<uint32_t> count(length_.size(), 0);  // of one term
     std::vector<uint32_t> matched, touched;
+    std::vector<std::pair<size_t, size_t>> ranges;
     for (const auto& t : terms) {
-        const auto [from, to] = range(t);
+        // The forms' words, each once: "forgiveness"* lies inside "forgiv"*.
+        ranges.clear();
+        for (const auto& f : t)
+            if (const auto r = range(f); r.first < r.second)
+                ranges.push_back(r);
+        std::sort(ranges.begin(), ranges.end());
         touched.clear();
-        for (size_t v = from; v < to; ++v)
-            for (const auto& p : postings_[v]) {
-                if (!count[p.doc])
-                    touched.push_back(p.doc);
-                count[p.doc] += p.count;
-            }
+        size_t done = 0;
+        for (const auto& [first, last] : ranges) {
+            for (size_t v = std::max(first, done); v < last; ++v)
+                for (const auto& p : postings_[v]) {
+                    if (!count[p.doc])
+                        touched.push_back(p.doc);
+                    count[p.doc] += p.count;
+                }
+            done = std::max(done, last);
+        }
         if (touched.empty())
             continue;
         const double n = static_cast<double>(docs_), hits = static_cast<double>(touched.size());

@@ -13,14 +13,16 @@ namespace lumora::server {
 // BM25 over the folded words of a set of texts, held in memory: the meaning search asks for
 // words and word beginnings ("forgiv"*) on every question, and FTS5 answers a prefix by
 // walking its b-tree and the length of every matching row, several milliseconds a question.
-// Scores follow FTS5's bm25() (k1 1.2, b 0.75, each term of the query one phrase), so the
-// ranking is the one the FTS5 tables give.
+// Scores follow FTS5's bm25() (k1 1.2, b 0.75), each term of the query one phrase of FTS5.
 class WordIndex {
 public:
-    struct Term {
+    struct Form {
         std::string word;
         bool prefix = false;
     };
+    // One term of a query: a word, or a word beginning, or alternatives that count as one word
+    // (its forms and synonyms: their counts add up, a text holding any of them holds the term).
+    using Term = std::vector<Form>;
 
     // Building: each document once, its words in order (repeats count).
     void add(uint32_t doc, const std::vector<std::string_view>& words);
@@ -38,8 +40,8 @@ private:
         uint32_t doc;
         uint32_t count;
     };
-    // The vocabulary numbers a term covers: one word, or the sorted range a prefix begins.
-    std::pair<size_t, size_t> range(const Term& t) const;
+    // The vocabulary numbers a form covers: one word, or the sorted range a prefix begins.
+    std::pair<size_t, size_t> range(const Form& f) const;
     std::vector<std::pair<uint32_t, double>> scored(const std::vector<Term>& terms) const;
 
     std::unordered_map<std::string, std::vector<Posting>> building_;

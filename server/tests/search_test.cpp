@@ -85,6 +85,37 @@ TEST_F(SearchTest, ScopeLimitsTheBooks)
     EXPECT_EQ(bad.body["error"], "bad_scope");
 }
 
+// Commentary speaks of a passage; a match in it points at the verse of the passage that holds
+// the question, not at the passage's first verse.
+TEST_F(SearchTest, CommentaryMatchesPointAtTheVerseOfThePassage)
+{
+    struct Case {
+        const char* q;
+        const char* first;  // the passage's first verse, which does not hold the word
+        const char* holder;
+    };
+    const Case cases[] = {
+        {"imagination", "GEN.6:1", "GEN.6:5"},
+        {"fountains", "GEN.7:1", "GEN.7:11"},
+        {"hunter", "GEN.10:8", "GEN.10:9"},
+    };
+    for (const char* way : {"lexical", "hybrid"})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(way) + " " + c.q);
+            auto a = svc->get(LiveService::api(std::string("search.php?limit=30&q=") + c.q + "&way=" + way));
+            ASSERT_EQ(a.status, 200);
+            std::set<std::string> refs;  // found by the words (a passage may be near in meaning)
+            for (const auto& r : a.body["results"]) {
+                const auto& via = r["via"];
+                if (std::find(via.begin(), via.end(), "lexical") != via.end())
+                    refs.insert(r["book"].get<std::string>() + "." + std::to_string(r["chapter"].get<int>()) +
+                                ":" + std::to_string(r["verse"].get<int>()));
+            }
+            EXPECT_TRUE(refs.contains(c.holder));
+            EXPECT_FALSE(refs.contains(c.first));
+        }
+}
+
 TEST_F(SearchTest, WordModesCountHighlightAndPage)
 {
     struct Case {
@@ -434,23 +465,26 @@ TEST(WordRanking, IsThatOfFts5)
     lumora::server::Connection c(LUMORA_FIXTURE_DB);
     const lumora::server::VerseIndex verses(c);
     const lumora::server::CommentaryIndex commentary(c);
-    const std::vector<std::vector<WordIndex::Term>> queries = {
-        {{"light", false}},
-        {{"forgiv", true}},
-        {{"love", true}, {"enemies", true}, {"enemi", true}},
-        {{"the", false}, {"god", false}},  // terms in most rows
-        {{"xyzzyq", false}, {"lord", false}},
-        {{"holy", false}, {"holy", true}},  // one word as itself and as a beginning
+    struct Query {
+        std::vector<WordIndex::Term> terms;
+        const char* match;  // the same query for FTS5
+    };
+    const std::vector<Query> queries = {
+        {{{{"light", false}}}, "\"light\""},
+        {{{{"forgiv", true}}}, "\"forgiv\"*"},
+        {{{{"love", true}}, {{"enemies", true}}, {{"enemi", true}}}, "\"love\"* OR \"enemies\"* OR \"enemi\"*"},
+        {{{{"the", false}}, {{"god", false}}}, "\"the\" OR \"god\""},  // terms in most rows
+        {{{{"xyzzyq", false}}, {{"lord", false}}}, "\"xyzzyq\" OR \"lord\""},
+        {{{{"holy", false}}, {{"holy", true}}}, "\"holy\" OR \"holy\"*"},
+        // Alternatives are one term: forms inside another form's range count once.
+        {{{{"forgiveness", true}, {"forgiv", true}, {"forgive", false}}}, "\"forgiv\"*"},
     };
     struct Table {
         const char* fts;
         const WordIndex& index;
     };
     for (const Table& t : {Table{"verses_fts", verses.wordIndex()}, Table{"comm_fts", commentary.wordIndex()}}) {
-        for (const auto& terms : queries) {
-            std::string match;
-            for (const auto& term : terms)
-                match += (match.empty() ? "\"" : " OR \"") + term.word + "\"" + (term.prefix ? "*" : "");
+        for (const auto& [terms, match] : queries) {
             SCOPED_TRACE(std::string(t.fts) + ": " + match);
             lumora::server::Stmt q(c, std::string("SELECT rowid, bm25(") + t.fts + ") FROM " + t.fts +
                                           " WHERE " + t.fts + " MATCH ?");

@@ -169,9 +169,11 @@ struct Hit {
     int64_t chunkId = -1;    // its row; its text is read only for the hits shown
 };
 
-// Reciprocal-rank fusion (Cormack, Clarke, Büttcher 2009): robust to the two rankings'
-// incomparable scores; 60 is the constant of the paper.
+// Reciprocal-rank fusion (Cormack, Clarke, Büttcher 2009) picks the verses that show what a
+// question is about for feedback; 60 is the constant of the paper.
 constexpr double kRrf = 60.0;
+// The share of the words in the fused score; the meaning has the rest.
+constexpr double kWordShare = 0.5;
 constexpr double kMinScore = 0.2;   // lexical score a word match needs
 constexpr float kMinDense = 0.25f;  // cosine a meaning match needs
 constexpr size_t kSemanticDepth = 150;
@@ -238,7 +240,7 @@ namespace {
 constexpr size_t kRecordedResults = 20;
 
 // The answer as the question log keeps it: the first results, also those not shown.
-json recorded(Service& s, const std::vector<Hit>& ranked, bool semantic, double top)
+json recorded(Service& s, const std::vector<Hit>& ranked, bool semantic)
 {
     json out = json::array();
     for (size_t i = 0; i < ranked.size() && i < kRecordedResults; ++i) {
@@ -252,7 +254,7 @@ json recorded(Service& s, const std::vector<Hit>& ranked, bool semantic, double 
             via.push_back("lexical");
         if (h.semRank)
             via.push_back("semantic");
-        const double score = semantic ? h.fused / top : h.lexical;
+        const double score = semantic ? h.fused : h.lexical;
         out.push_back({{"pos", static_cast<int>(i) + 1},
                        {"ref", s.catalog.apiRef(ref)},
                        {"label", s.catalog.label(ref)},
@@ -444,18 +446,27 @@ json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
         }
         return false;
     };
+    // Convex combination of the two scores, each scaled by the best of this answer (Bruch et
+    // al. 2023 found it ahead of rank fusion): every candidate of either ranking is weighed by
+    // both its words and its meaning, so a verse first by its words is not buried because the
+    // meaning ranking has other favourites. A quotation typed from memory comes first.
+    double maxLex = 0, maxDense = 0;
+    for (const auto& [o, h] : hits)
+        if (h.lexRank || h.semRank) {
+            maxLex = std::max(maxLex, h.lexRank ? h.lexical : 0.0);
+            maxDense = std::max(maxDense, static_cast<double>(h.dense));
+        }
     std::vector<Hit> ranked;
     for (auto& [o, h] : hits) {
         if (!h.lexRank && !h.semRank)
             continue;
-        h.fused = (h.lexRank ? 1.0 / (kRrf + h.lexRank) : 0.0) +
-                  (h.semRank ? 1.0 / (kRrf + h.semRank) : 0.0) +
-                  (h.lexRank && quotes(o) ? 1.0 / (kRrf + 1.0) : 0.0);
+        const double words = h.lexRank && maxLex > 0 ? h.lexical / maxLex : 0.0;
+        const double meaning = maxDense > 0 ? std::max(0.0, static_cast<double>(h.dense)) / maxDense : 0.0;
+        h.fused = (maxLex > 0 ? kWordShare : 0.0) * words + (maxLex > 0 ? 1 - kWordShare : 1.0) * meaning +
+                  (h.lexRank && quotes(o) ? 1.0 : 0.0);
         ranked.push_back(std::move(h));
     }
-    // The best possible fused value (first in both rankings) is a score of 1; an answer from
-    // words alone keeps the word score.
-    const double top = ((lexical.empty() ? 0.0 : 1.0) + (semantic ? 1.0 : 0.0)) / (kRrf + 1.0);
+    // An answer from words alone keeps the word score.
     std::sort(ranked.begin(), ranked.end(), [&](const Hit& a, const Hit& b) {
         const double x = semantic ? a.fused : a.lexical, y = semantic ? b.fused : b.lexical;
         return x != y ? x > y : a.ordinal < b.ordinal;
@@ -484,7 +495,7 @@ json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
             via.push_back("lexical");
         if (h.semRank)
             via.push_back("semantic");
-        const double score = semantic ? h.fused / top : h.lexical;
+        const double score = semantic ? h.fused : h.lexical;
         json r{{"ref", s.catalog.label(ref)},
                {"book", s.catalog.book(e->book).code},
                {"chapter", e->chapter},
@@ -535,7 +546,7 @@ json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
             ins.run();
             out["log_id"] = w.lastInsertId();
             recordAnswer(w, w.lastInsertId(), q, static_cast<int>(out["results"].size()), out,
-                         recorded(s, ranked, semantic, top));
+                         recorded(s, ranked, semantic));
         });
     }
     return out;

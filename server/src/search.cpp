@@ -87,35 +87,26 @@ std::vector<WordIndex::Term> wordTerms(const std::vector<std::string>& words)
     return terms;
 }
 
-// Share of the question's word groups that the text holds.
-double coverage(const TermMatcher& m, const std::vector<Token>& tokens)
-{
-    if (m.groups() == 0)
-        return 0;
-    std::vector<bool> found(m.groups(), false);
-    for (const auto& t : tokens)
-        if (int g = m.groupOf(t.folded); g >= 0)
-            found[static_cast<size_t>(g)] = true;
-    return m.share(found);
-}
-
-// The question groups of the commentary's words, worked out once per search for each word
-// that the weighed chunks hold.
-class ChunkCoverage {
+// The weighted share of the question's word groups a text holds. The group of each word is
+// worked out once per search, by its number in the vocabulary the texts are written in.
+class Coverage {
 public:
-    ChunkCoverage(const CommentaryIndex& index, const TermMatcher& m) : index_(index), m_(m) {}
+    Coverage(const std::vector<std::string>& vocabulary, const TermMatcher& m)
+        : vocabulary_(vocabulary), m_(m)
+    {
+    }
 
-    double operator()(const CommentaryIndex::Chunk& ch)
+    double operator()(const std::vector<uint32_t>& words)
     {
         if (m_.groups() == 0)
             return 0;
         if (group_.empty())
-            group_.assign(index_.vocabulary().size(), kUnknown);
+            group_.assign(vocabulary_.size(), kUnknown);
         std::vector<bool> found(m_.groups(), false);
-        for (uint32_t w : ch.words) {
+        for (uint32_t w : words) {
             int& g = group_[w];
             if (g == kUnknown)
-                g = m_.groupOf(index_.vocabulary()[w]);
+                g = m_.groupOf(vocabulary_[w]);
             if (g >= 0)
                 found[static_cast<size_t>(g)] = true;
         }
@@ -124,7 +115,7 @@ public:
 
 private:
     static constexpr int kUnknown = -2;
-    const CommentaryIndex& index_;
+    const std::vector<std::string>& vocabulary_;
     const TermMatcher& m_;
     std::vector<int> group_;  // by vocabulary number
 };
@@ -184,7 +175,7 @@ constexpr float kSynonymCosine = 0.3f;
 constexpr size_t kSynonymsPerWord = 2;
 
 // The commentary chunk over the verse that holds most of the question's words.
-void attachCommentary(Service& s, Hit& h, const TermMatcher& m, ChunkCoverage& cover)
+void attachCommentary(Service& s, Hit& h, Coverage& verseCover, Coverage& cover)
 {
     const auto* e = s.verses.at(h.ordinal);
     if (!e || !e->hasCommentary)
@@ -197,13 +188,13 @@ void attachCommentary(Service& s, Hit& h, const TermMatcher& m, ChunkCoverage& c
         const auto* ch = s.commentary.at(st.i64(0));
         if (!ch)
             continue;
-        if (const double c = cover(*ch); c > best) {
+        if (const double c = cover(ch->words); c > best) {
             best = c;
             h.chunk = ch->idx;
             h.chunkId = st.i64(0);
         }
     }
-    if (h.chunk >= 0 && coverage(m, e->tokens) == 0)
+    if (h.chunk >= 0 && verseCover(e->words) == 0)
         h.fromCommentary = true;
 }
 
@@ -304,7 +295,8 @@ json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
         }
         matcher.setWeights(std::move(w));
     }
-    ChunkCoverage chunkCoverage(s.commentary, matcher);
+    Coverage chunkCoverage(s.commentary.vocabulary(), matcher);
+    Coverage verseCoverage(s.verses.wordIndex().vocabulary(), matcher);
     const auto qwords = question.allWords();
     auto& db = s.db.conn();
 
@@ -322,7 +314,7 @@ json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
         for (const auto& [o, bm25] : verses) {
             Hit& h = hits[o];
             h.ordinal = o;
-            h.lexical = lexicalScore(bm25, coverage(matcher, s.verses.at(o)->tokens));
+            h.lexical = lexicalScore(bm25, verseCoverage(s.verses.at(o)->words));
         }
         // A chunk speaks of a passage (seven verses on average): the verse of it that holds
         // most of the question, or else is nearest to it in meaning, is the one it points at.
@@ -341,7 +333,7 @@ json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
                 if (!e)
                     continue;
                 const std::pair<double, float> key{
-                    coverage(matcher, e->tokens),
+                    verseCoverage(e->words),
                     meaning.size() ? s.semantic.similarity(o, meaning) : 0.0f};
                 if (key > bestKey) {
                     bestKey = key;
@@ -360,7 +352,7 @@ json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
             if (o < 0)
                 continue;
             // Commentary speaks about the verse less directly than the verse itself.
-            const double score = 0.9 * lexicalScore(bm25, chunkCoverage(*chunk));
+            const double score = 0.9 * lexicalScore(bm25, chunkCoverage(chunk->words));
             auto& h = hits[o];
             h.ordinal = o;
             if (h.chunk < 0) {
@@ -483,7 +475,7 @@ json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
         shown.push_back(h.ordinal);
         const auto* e = s.verses.at(h.ordinal);
         if (h.chunk < 0)
-            attachCommentary(s, h, matcher, chunkCoverage);
+            attachCommentary(s, h, verseCoverage, chunkCoverage);
         Ref ref{e->book, e->chapter, e->verse, e->verse, 0};
         text.bind(1, h.ordinal);
         std::string verseText = text.step() ? text.text(0) : e->plain;

@@ -237,9 +237,10 @@ SemanticIndex::Vector SemanticIndex::vectorOf(int64_t ordinal) const
 float SemanticIndex::similarity(int64_t ordinal, const Vector& q) const
 {
     const int r = row(ordinal);
-    if (r < 0 || q.size() != dims_ || q.isZero())
+    if (r < 0 || q.size() != dims_)
         return 0;
-    return docVecs_.row(r).dot(q.normalized());
+    const float norm = q.norm();
+    return norm > 0 ? docVecs_.row(r).dot(q) / norm : 0.0f;
 }
 
 float SemanticIndex::similarity(int64_t a, int64_t b) const

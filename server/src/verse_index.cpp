@@ -28,6 +28,15 @@ VerseIndex::VerseIndex(Connection& c)
         bm25_.add(static_cast<uint32_t>(id), ws);
     }
     bm25_.finish();
+    std::unordered_map<std::string_view, uint32_t> number;
+    const auto& vocab = bm25_.vocabulary();
+    for (size_t i = 0; i < vocab.size(); ++i)
+        number.emplace(vocab[i], static_cast<uint32_t>(i));
+    for (auto& e : entries_) {
+        e.words.reserve(e.tokens.size());
+        for (const auto& t : e.tokens)
+            e.words.push_back(number.at(t.folded));
+    }
 }
 
 const VerseIndex::Entry* VerseIndex::at(int64_t ordinal) const

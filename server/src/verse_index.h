@@ -22,6 +22,7 @@ public:
         bool hasCommentary = false;
         std::string plain;
         std::vector<Token> tokens;
+        std::vector<uint32_t> words;  // the tokens' numbers in wordIndex().vocabulary()
     };
 
     explicit VerseIndex(Connection& c);

@@ -34,6 +34,8 @@ public:
     std::vector<std::pair<uint32_t, double>> top(const std::vector<Term>& terms, size_t n,
                                                  Keep keep) const;
     size_t documents() const { return docs_; }
+    // The words, sorted; a word's number is its place here.
+    const std::vector<std::string>& vocabulary() const { return vocab_; }
 
 private:
     struct Posting {

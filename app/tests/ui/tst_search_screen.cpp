@@ -231,6 +231,41 @@ private slots:
         QCOMPARE(screen.findChildren<ThemePanelCard *>().size(), 1);
     }
 
+    // Tab walks the controls above the answer before the answer's cards and theme panels.
+    void tabReachesTheControlsBeforeTheAnswer()
+    {
+        QJsonObject answer = searchAnswer(3, 3, "iubire");
+        answer.insert("themes", QJsonArray{QJsonObject{
+            {"id", "love"}, {"title", "Dragostea"}, {"section", "Teme"},
+            {"items", QJsonArray{QJsonObject{{"label", "Ioan 3:16"}, {"note", ""}, {"text", "Fiindcă"},
+                                             {"book", "JHN"}, {"chapter", 3}, {"verse_start", 16}}}}}});
+        m_service->onJson("GET", kApi + "search.php", answer);
+        SearchScreen screen;
+        screen.resize(480, 900);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        screen.activateWindow();
+        screen.searchBox()->setText("iubire");
+        QTest::keyClick(screen.searchBox(), Qt::Key_Return);
+        QTRY_VERIFY(screen.findChild<ThemePanelCard *>());
+        QWidget *scope = screen.findChild<QWidget *>("scope_chip");
+        QVERIFY(scope);
+        screen.searchBox()->setFocus();
+        QStringList order;
+        bool scopeSeen = false;
+        for (int i = 0; i < 12; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *w = QApplication::focusWidget();
+            QVERIFY(w);
+            order << w->metaObject()->className() + QStringLiteral(":") + w->objectName();
+            if (w == scope)
+                scopeSeen = true;
+            for (QWidget *p = w; p; p = p->parentWidget())
+                QVERIFY2(scopeSeen || !qobject_cast<ThemePanelCard *>(p), qPrintable(order.join(", ")));
+        }
+        QVERIFY2(scopeSeen, qPrintable(order.join(", ")));
+    }
+
     void failuresShowTheirMessage_data()
     {
         QTest::addColumn<int>("status");

@@ -369,6 +369,28 @@ private slots:
     }
 
     // Moving by keyboard and by dragging: one final position each, kept after a restart.
+    // An opened page starts where the reader will work: the first item, or the add button of
+    // an empty study.
+    void openingFocusesTheFirstItem_data()
+    {
+        QTest::addColumn<int>("items");
+        QTest::newRow("items") << 3;
+        QTest::newRow("empty") << 0;
+    }
+    void openingFocusesTheFirstItem()
+    {
+        QFETCH(int, items);
+        QList<StudyItem> list;
+        for (int i = 1; i <= items; ++i)
+            list << verse(i);
+        const auto study = lumora::waitFor(store().create("Început", list));
+        StudyDetailScreen *screen = StudyDetailScreen::open(m_window.get(), study);
+        QWidget *expected = items ? static_cast<QWidget *>(screen->cardFor(study->items.at(0).id))
+                                  : screen->findChild<QWidget *>("study_add");
+        QVERIFY(expected);
+        QTRY_COMPARE(QApplication::focusWidget(), expected);
+    }
+
     void reorderByKeyboardAndDrag()
     {
         const auto study = lumora::waitFor(store().create("Ordine", {verse(1), verse(2), verse(3), verse(4)}));

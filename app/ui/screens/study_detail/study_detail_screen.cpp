@@ -29,6 +29,7 @@
 #include "widgets/snackbar.h"
 #include "widgets/title_bar.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -822,6 +823,18 @@ void StudyDetailScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     placeButton();
+    // The navigator gives the page itself the focus once it is shown; the reader starts on the
+    // first item (arrows and Alt+arrows work at once), or on the add button of an empty study.
+    QTimer::singleShot(0, this, [this] {
+        if (QApplication::focusWidget() != this)
+            return;
+        const auto s = study();
+        StudyItemCard *first = s && !s->items.isEmpty() ? m_cards.value(s->items.first().id) : nullptr;
+        if (first)
+            first->setFocus(Qt::OtherFocusReason);
+        else
+            m_add->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void StudyDetailScreen::placeButton()

@@ -206,6 +206,13 @@ TEST(Lexicon, RomanianFormsReachTheirEnglishWords)
         {"dușmanii", "enemies"},     {"Isus", "jesus"},           {"Dumnezeului", "god"},
         {"învierea", "resurrection"}, {"înțelepciune", "wisdom"},  {"Moise", "moses"},
         {"mânia", "anger"},          {"păstorul", "shepherd"},    {"căsătoria", "marriage"},
+        {"vindecările", "heal"},     {"profeților", "prophet"},   {"spaimele", "fear"},
+        {"mâhnirea", "sorrow"},      {"amărăciunea", "bitterness"}, {"văduvelor", "widows"},
+        {"orfanilor", "fatherless"}, {"temnițele", "prison"},     {"înmormântării", "burial"},
+        {"ispășirii", "atonement"},  {"prigoanele", "persecution"}, {"strâmtorării", "distress"},
+        {"Babilonului", "babylon"},  {"sutașului", "centurion"},  {"îngăduința", "forbearance"},
+        {"nevinovăția", "innocent"}, {"batjocurile", "mockery"},  {"lăcustele", "locusts"},
+        {"mărturisirilor", "confession"},
     };
     const auto& lex = lumora::server::Lexicon::instance();
     for (const auto& c : cases) {

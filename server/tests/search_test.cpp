@@ -206,12 +206,12 @@ TEST(Lexicon, RomanianFormsReachTheirEnglishWords)
         {"dușmanii", "enemies"},     {"Isus", "jesus"},           {"Dumnezeului", "god"},
         {"învierea", "resurrection"}, {"înțelepciune", "wisdom"},  {"Moise", "moses"},
         {"mânia", "anger"},          {"păstorul", "shepherd"},    {"căsătoria", "marriage"},
-        {"vindecările", "heal"},     {"profeților", "prophet"},   {"spaimele", "fear"},
-        {"mâhnirea", "sorrow"},      {"amărăciunea", "bitterness"}, {"văduvelor", "widows"},
-        {"orfanilor", "fatherless"}, {"temnițele", "prison"},     {"înmormântării", "burial"},
-        {"ispășirii", "atonement"},  {"prigoanele", "persecution"}, {"strâmtorării", "distress"},
-        {"Babilonului", "babylon"},  {"sutașului", "centurion"},  {"îngăduința", "forbearance"},
-        {"nevinovăția", "innocent"}, {"batjocurile", "mockery"},  {"lăcustele", "locusts"},
+        {"ocrotirea", "refuge"},     {"pășunile", "pasture"},     {"spaimele", "fear"},
+        {"mâhnirea", "sorrow"},      {"amărăciunea", "bitterness"}, {"cerșetorul", "beggar"},
+        {"temnicerul", "jailer"},    {"temnițele", "prison"},     {"martirii", "martyr"},
+        {"căsniciei", "marriage"},   {"prigoanele", "persecution"}, {"strâmtorării", "distress"},
+        {"captivității", "captivity"}, {"sutașului", "centurion"}, {"îngăduința", "forbearance"},
+        {"nevinovăția", "innocent"}, {"batjocurile", "mockery"},  {"hulele", "blasphemy"},
         {"mărturisirilor", "confession"},
     };
     const auto& lex = lumora::server::Lexicon::instance();

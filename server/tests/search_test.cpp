@@ -237,6 +237,13 @@ TEST(Lexicon, RomanianFormsReachTheirEnglishWords)
         {"dușmanii", "enemies"},     {"Isus", "jesus"},           {"Dumnezeului", "god"},
         {"învierea", "resurrection"}, {"înțelepciune", "wisdom"},  {"Moise", "moses"},
         {"mânia", "anger"},          {"păstorul", "shepherd"},    {"căsătoria", "marriage"},
+        {"ocrotirea", "refuge"},     {"pășunile", "pasture"},     {"spaimele", "fear"},
+        {"mâhnirea", "sorrow"},      {"amărăciunea", "bitterness"}, {"cerșetorul", "beggar"},
+        {"temnicerul", "jailer"},    {"temnițele", "prison"},     {"martirii", "martyr"},
+        {"căsniciei", "marriage"},   {"prigoanele", "persecution"}, {"strâmtorării", "distress"},
+        {"captivității", "captivity"}, {"sutașului", "centurion"}, {"îngăduința", "forbearance"},
+        {"nevinovăția", "innocent"}, {"batjocurile", "mockery"},  {"hulele", "blasphemy"},
+        {"mărturisirilor", "confession"},
     };
     const auto& lex = lumora::server::Lexicon::instance();
     for (const auto& c : cases) {

@@ -47,6 +47,17 @@ QJsonObject searchAnswer(int hits, int total, const QString &query = "iubire")
             {"total", total}, {"themes", QJsonArray()}, {"periods", QJsonArray()}};
 }
 
+// Three hits and one theme panel.
+QJsonObject themedAnswer()
+{
+    QJsonObject answer = searchAnswer(3, 3, "iubire");
+    answer.insert("themes", QJsonArray{QJsonObject{
+        {"id", "love"}, {"title", "Dragostea"}, {"section", "Teme"},
+        {"items", QJsonArray{QJsonObject{{"label", "Ioan 3:16"}, {"note", ""}, {"text", "Fiindcă"},
+                                         {"book", "JHN"}, {"chapter", 3}, {"verse_start", 16}}}}}});
+    return answer;
+}
+
 QJsonObject wordAnswer(int verses, const QString &query = "har", int first = 0, int count = 3, int page = 0,
                        bool hasMore = false)
 {
@@ -209,12 +220,7 @@ private slots:
 
     void anOpenedThemePanelStaysAcrossRenders()
     {
-        QJsonObject answer = searchAnswer(3, 3, "iubire");
-        answer.insert("themes", QJsonArray{QJsonObject{
-            {"id", "love"}, {"title", "Dragostea"}, {"section", "Teme"},
-            {"items", QJsonArray{QJsonObject{{"label", "Ioan 3:16"}, {"note", ""}, {"text", "Fiindcă"},
-                                             {"book", "JHN"}, {"chapter", 3}, {"verse_start", 16}}}}}});
-        m_service->onJson("GET", kApi + "search.php", answer);
+        m_service->onJson("GET", kApi + "search.php", themedAnswer());
         SearchScreen screen;
         screen.resize(480, 900);
         screen.show();
@@ -234,12 +240,7 @@ private slots:
     // Tab walks the controls above the answer before the answer's cards and theme panels.
     void tabReachesTheControlsBeforeTheAnswer()
     {
-        QJsonObject answer = searchAnswer(3, 3, "iubire");
-        answer.insert("themes", QJsonArray{QJsonObject{
-            {"id", "love"}, {"title", "Dragostea"}, {"section", "Teme"},
-            {"items", QJsonArray{QJsonObject{{"label", "Ioan 3:16"}, {"note", ""}, {"text", "Fiindcă"},
-                                             {"book", "JHN"}, {"chapter", 3}, {"verse_start", 16}}}}}});
-        m_service->onJson("GET", kApi + "search.php", answer);
+        m_service->onJson("GET", kApi + "search.php", themedAnswer());
         SearchScreen screen;
         screen.resize(480, 900);
         screen.show();

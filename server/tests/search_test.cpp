@@ -252,6 +252,15 @@ TEST(Lexicon, RomanianFormsReachTheirEnglishWords)
         ASSERT_NE(en, nullptr);
         EXPECT_NE(std::find(en->begin(), en->end(), c.english), en->end());
     }
+    // Words are matched one by one, so the particle of an English phrasal verb ("put away")
+    // would find every verse that says "away".
+    const Case fragments[] = {{"divorț", "away"}, {"îmbracă", "put"}, {"întoarce", "back"}, {"ieși", "out"}};
+    for (const auto& c : fragments) {
+        SCOPED_TRACE(c.word);
+        const auto* en = lex.lookup(lumora::server::foldText(c.word));
+        ASSERT_NE(en, nullptr);
+        EXPECT_EQ(std::find(en->begin(), en->end(), c.english), en->end());
+    }
     EXPECT_EQ(lex.lookup("xyzzyq"), nullptr);
     EXPECT_EQ(lex.lookup("a"), nullptr);
 }

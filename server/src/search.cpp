@@ -53,36 +53,20 @@ int elapsedMs(Clock::time_point t0)
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
 }
 
-// A word and its stem as word beginnings: forgiveness* forgiv*.
-void addForms(WordIndex::Term& term, const std::string& w)
-{
-    auto add = [&](std::string t, bool prefix) {
-        const bool known = std::any_of(term.begin(), term.end(), [&](const WordIndex::Form& x) {
-            return x.word == t && x.prefix == prefix;
-        });
-        if (!known)
-            term.push_back({std::move(t), prefix});
-    };
-    add(w, w.size() >= 4);
-    const std::string stem = englishStem(w);
-    if (stem != w && stem.size() >= 4)
-        add(stem, true);
-}
-
-// Every word and every stem a term of its own.
+// Every word and its stem as word beginnings: forgiveness* OR forgiv*.
 std::vector<WordIndex::Term> wordTerms(const std::vector<std::string>& words)
 {
     std::vector<WordIndex::Term> terms;
+    auto add = [&](std::string t, bool prefix) {
+        WordIndex::Term term{std::move(t), prefix};
+        if (std::find(terms.begin(), terms.end(), term) == terms.end())
+            terms.push_back(std::move(term));
+    };
     for (const auto& w : words) {
-        WordIndex::Term forms;
-        addForms(forms, w);
-        for (auto& f : forms) {
-            const bool known = std::any_of(terms.begin(), terms.end(), [&](const WordIndex::Term& t) {
-                return t.front().word == f.word && t.front().prefix == f.prefix;
-            });
-            if (!known)
-                terms.push_back({std::move(f)});
-        }
+        add(w, w.size() >= 4);
+        const std::string stem = englishStem(w);
+        if (stem != w && stem.size() >= 4)
+            add(stem, true);
     }
     return terms;
 }
@@ -304,6 +288,9 @@ json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
     std::vector<bool> inScope(s.catalog.books().size(), books.empty());
     for (int b : books)
         inScope[static_cast<size_t>(b)] = true;
+    // The question in the semantic space, when the database carries one and the way uses it.
+    const bool byMeaning = s.semantic.ready() && (way == "hybrid" || way == "semantic");
+    const auto folded = byMeaning ? s.semantic.fold(question.groups) : SemanticIndex::Vector();
     std::vector<std::pair<double, int64_t>> lexical;
     if (!qwords.empty() && way != "semantic") {
         const auto terms = wordTerms(qwords);
@@ -319,9 +306,6 @@ json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
         // A chunk speaks of a passage (seven verses on average): the verse of it that holds
         // most of the question, or else is nearest to it in meaning, is the one it points at.
         // (The plain word match keeps the first verse, the evaluation's baseline.)
-        const auto meaning = s.semantic.ready() && (way == "hybrid" || way == "semantic")
-                                 ? s.semantic.fold(question.groups)
-                                 : SemanticIndex::Vector();
         auto spokenOf = [&](const CommentaryIndex::Chunk& chunk) -> int64_t {
             const int last = std::min(way == "words" ? chunk.vs : chunk.ve,
                                       s.catalog.versesIn(chunk.book, chunk.chapter));
@@ -334,7 +318,7 @@ json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
                     continue;
                 const std::pair<double, float> key{
                     verseCoverage(e->words),
-                    meaning.size() ? s.semantic.similarity(o, meaning) : 0.0f};
+                    byMeaning ? s.semantic.similarity(o, folded) : 0.0f};
                 if (key > bestKey) {
                     bestKey = key;
                     best = o;
@@ -376,8 +360,8 @@ json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
 
     // The meaning of the question, when the database carries a semantic index.
     bool semantic = false;
-    if (s.semantic.ready() && (way == "hybrid" || way == "semantic")) {
-        auto qv = s.semantic.fold(question.groups);
+    if (byMeaning) {
+        auto qv = folded;
         if (!qv.isZero()) {
             semantic = true;
             auto rankByMeaning = [&](const SemanticIndex::Vector& v) {
@@ -452,10 +436,11 @@ json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
     for (auto& [o, h] : hits) {
         if (!h.lexRank && !h.semRank)
             continue;
+        // Without word matches the meaning is the whole score.
+        const double share = maxLex > 0 ? kWordShare : 0.0;
         const double words = h.lexRank && maxLex > 0 ? h.lexical / maxLex : 0.0;
         const double meaning = maxDense > 0 ? std::max(0.0, static_cast<double>(h.dense)) / maxDense : 0.0;
-        h.fused = (maxLex > 0 ? kWordShare : 0.0) * words + (maxLex > 0 ? 1 - kWordShare : 1.0) * meaning +
-                  (h.lexRank && quotes(o) ? 1.0 : 0.0);
+        h.fused = share * words + (1 - share) * meaning + (h.lexRank && quotes(o) ? 1.0 : 0.0);
         ranked.push_back(std::move(h));
     }
     // An answer from words alone keeps the word score.

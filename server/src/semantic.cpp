@@ -1,5 +1,6 @@
 #include "semantic.h"
 
+#include "best_first.h"
 #include "language.h"
 
 #include <algorithm>
@@ -284,15 +285,7 @@ std::vector<std::pair<int64_t, float>> SemanticIndex::ranked(const Vector& qn, s
                 out.emplace_back(rows_[i], docVecs_.row(static_cast<Eigen::Index>(i)).dot(qn));
 #endif
     }
-    auto better = [](const auto& a, const auto& b) {
-        return a.second != b.second ? a.second > b.second : a.first < b.first;
-    };
-    if (out.size() > n) {
-        std::partial_sort(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), better);
-        out.resize(n);
-    } else {
-        std::sort(out.begin(), out.end(), better);
-    }
+    keepBest(out, n);
     return out;
 }
 

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace lumora::server {
@@ -22,19 +21,18 @@ public:
         bool hasCommentary = false;
         std::string plain;
         std::vector<Token> tokens;
-        std::vector<uint32_t> words;  // the tokens' numbers in wordIndex().vocabulary()
+        std::vector<uint32_t> words;  // the distinct words' numbers in wordIndex().vocabulary()
     };
 
     explicit VerseIndex(Connection& c);
     const Entry* at(int64_t ordinal) const;
     const std::vector<Entry>& entries() const { return entries_; }
-    bool hasWord(std::string_view folded) const { return words_.contains(std::string(folded)); }
+    bool hasWord(std::string_view folded) const { return bm25_.contains(folded); }
     // The verses' words for BM25, by ordinal.
     const WordIndex& wordIndex() const { return bm25_; }
 
 private:
     std::vector<Entry> entries_;  // by ordinal
-    std::unordered_set<std::string> words_;
     WordIndex bm25_;
 };
 
@@ -54,14 +52,13 @@ public:
 
     explicit CommentaryIndex(Connection& c);
     const Chunk* at(int64_t id) const;
-    const std::vector<std::string>& vocabulary() const { return vocab_; }
+    const std::vector<std::string>& vocabulary() const { return bm25_.vocabulary(); }
     // The chunks' words for BM25, by chunk id.
     const WordIndex& wordIndex() const { return bm25_; }
 
 private:
     WordIndex bm25_;
     std::vector<Chunk> chunks_;  // by id
-    std::vector<std::string> vocab_;
 };
 
 }  // namespace lumora::server

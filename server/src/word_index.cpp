@@ -39,7 +39,16 @@ void WordIndex::finish()
     avgLength_ = docs_ ? total / static_cast<double>(docs_) : 0;
 }
 
-std::pair<size_t, size_t> WordIndex::range(const Form& t) const
+std::vector<std::vector<uint32_t>> WordIndex::documentWords() const
+{
+    std::vector<std::vector<uint32_t>> out(length_.size());
+    for (size_t v = 0; v < postings_.size(); ++v)
+        for (const auto& p : postings_[v])
+            out[p.doc].push_back(static_cast<uint32_t>(v));
+    return out;
+}
+
+std::pair<size_t, size_t> WordIndex::range(const Term& t) const
 {
     const auto first = std::lower_bound(vocab_.begin(), vocab_.end(), t.word);
     if (!t.prefix) {
@@ -59,25 +68,15 @@ std::vector<std::pair<uint32_t, double>> WordIndex::scored(const std::vector<Ter
     std::vector<double> score(length_.size(), 0.0);
     std::vector<uint32_t> count(length_.size(), 0);  // of one term
     std::vector<uint32_t> matched, touched;
-    std::vector<std::pair<size_t, size_t>> ranges;
     for (const auto& t : terms) {
-        // The forms' words, each once: "forgiveness"* lies inside "forgiv"*.
-        ranges.clear();
-        for (const auto& f : t)
-            if (const auto r = range(f); r.first < r.second)
-                ranges.push_back(r);
-        std::sort(ranges.begin(), ranges.end());
+        const auto [from, to] = range(t);
         touched.clear();
-        size_t done = 0;
-        for (const auto& [first, last] : ranges) {
-            for (size_t v = std::max(first, done); v < last; ++v)
-                for (const auto& p : postings_[v]) {
-                    if (!count[p.doc])
-                        touched.push_back(p.doc);
-                    count[p.doc] += p.count;
-                }
-            done = std::max(done, last);
-        }
+        for (size_t v = from; v < to; ++v)
+            for (const auto& p : postings_[v]) {
+                if (!count[p.doc])
+                    touched.push_back(p.doc);
+                count[p.doc] += p.count;
+            }
         if (touched.empty())
             continue;
         const double n = static_cast<double>(docs_), hits = static_cast<double>(touched.size());

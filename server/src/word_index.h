@@ -1,5 +1,7 @@
 #pragma once
 
+#include "best_first.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -13,16 +15,16 @@ namespace lumora::server {
 // BM25 over the folded words of a set of texts, held in memory: the meaning search asks for
 // words and word beginnings ("forgiv"*) on every question, and FTS5 answers a prefix by
 // walking its b-tree and the length of every matching row, several milliseconds a question.
-// Scores follow FTS5's bm25() (k1 1.2, b 0.75), each term of the query one phrase of FTS5.
+// Scores follow FTS5's bm25() (k1 1.2, b 0.75, each term of the query one phrase), so the
+// ranking is the one the FTS5 tables give.
 class WordIndex {
 public:
-    struct Form {
+    // One term of a query: a word, or a word beginning.
+    struct Term {
         std::string word;
         bool prefix = false;
+        bool operator==(const Term&) const = default;
     };
-    // One term of a query: a word, or a word beginning, or alternatives that count as one word
-    // (its forms and synonyms: their counts add up, a text holding any of them holds the term).
-    using Term = std::vector<Form>;
 
     // Building: each document once, its words in order (repeats count).
     void add(uint32_t doc, const std::vector<std::string_view>& words);
@@ -36,14 +38,20 @@ public:
     size_t documents() const { return docs_; }
     // The words, sorted; a word's number is its place here.
     const std::vector<std::string>& vocabulary() const { return vocab_; }
+    bool contains(std::string_view word) const
+    {
+        return std::binary_search(vocab_.begin(), vocab_.end(), word);
+    }
+    // The numbers of each document's distinct words, ascending, by document.
+    std::vector<std::vector<uint32_t>> documentWords() const;
 
 private:
     struct Posting {
         uint32_t doc;
         uint32_t count;
     };
-    // The vocabulary numbers a form covers: one word, or the sorted range a prefix begins.
-    std::pair<size_t, size_t> range(const Form& f) const;
+    // The vocabulary numbers a term covers: one word, or the sorted range a prefix begins.
+    std::pair<size_t, size_t> range(const Term& t) const;
     std::vector<std::pair<uint32_t, double>> scored(const std::vector<Term>& terms) const;
 
     std::unordered_map<std::string, std::vector<Posting>> building_;
@@ -60,15 +68,7 @@ std::vector<std::pair<uint32_t, double>> WordIndex::top(const std::vector<Term>&
 {
     auto all = scored(terms);
     std::erase_if(all, [&](const auto& d) { return !keep(d.first); });
-    auto better = [](const auto& a, const auto& b) {
-        return a.second != b.second ? a.second > b.second : a.first < b.first;
-    };
-    if (all.size() > n) {
-        std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n), all.end(), better);
-        all.resize(n);
-    } else {
-        std::sort(all.begin(), all.end(), better);
-    }
+    keepBest(all, n);
     return all;
 }
 

@@ -486,14 +486,12 @@ TEST(WordRanking, IsThatOfFts5)
         const char* match;  // the same query for FTS5
     };
     const std::vector<Query> queries = {
-        {{{{"light", false}}}, "\"light\""},
-        {{{{"forgiv", true}}}, "\"forgiv\"*"},
-        {{{{"love", true}}, {{"enemies", true}}, {{"enemi", true}}}, "\"love\"* OR \"enemies\"* OR \"enemi\"*"},
-        {{{{"the", false}}, {{"god", false}}}, "\"the\" OR \"god\""},  // terms in most rows
-        {{{{"xyzzyq", false}}, {{"lord", false}}}, "\"xyzzyq\" OR \"lord\""},
-        {{{{"holy", false}}, {{"holy", true}}}, "\"holy\" OR \"holy\"*"},
-        // Alternatives are one term: forms inside another form's range count once.
-        {{{{"forgiveness", true}, {"forgiv", true}, {"forgive", false}}}, "\"forgiv\"*"},
+        {{{"light", false}}, "\"light\""},
+        {{{"forgiv", true}}, "\"forgiv\"*"},
+        {{{"love", true}, {"enemies", true}, {"enemi", true}}, "\"love\"* OR \"enemies\"* OR \"enemi\"*"},
+        {{{"the", false}, {"god", false}}, "\"the\" OR \"god\""},  // terms in most rows
+        {{{"xyzzyq", false}, {"lord", false}}, "\"xyzzyq\" OR \"lord\""},
+        {{{"holy", false}, {"holy", true}}, "\"holy\" OR \"holy\"*"},  // a word as itself and as a beginning
     };
     struct Table {
         const char* fts;

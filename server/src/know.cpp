@@ -502,23 +502,37 @@ bool tooCommon(std::string_view w)
 
 }  // namespace
 
+// A word with its Romanian and English stems.
+struct Stemmed {
+    std::string word, ro, en;
+    explicit Stemmed(std::string w) : word(std::move(w)), ro(romanianStem(word)), en(englishStem(word)) {}
+};
+
 // The words of a knowledge text with their stems, made once per text.
 struct Vocabulary {
-    struct Word {
-        std::string word, ro, en;
-    };
-    std::vector<Word> words;
-    bool knows(const std::string& q) const
+    std::vector<Stemmed> words;
+    bool knows(const Stemmed& q) const
     {
-        if (q.size() < 3 || tooCommon(q))
+        if (q.word.size() < 3 || tooCommon(q.word))
             return false;
-        const std::string rq = romanianStem(q), eq = englishStem(q);
         for (const auto& w : words)
-            if (w.word == q || stemMatches(q, w.word) || (rq.size() >= 4 && w.ro == rq) ||
-                (eq.size() >= 4 && w.en == eq))
+            if (w.word == q.word || stemMatches(q.word, w.word) || (q.ro.size() >= 4 && w.ro == q.ro) ||
+                (q.en.size() >= 4 && w.en == q.en))
                 return true;
         return false;
     }
+};
+
+// A period of the chronology as the search reads it.
+struct PreparedPeriod {
+    std::string title;
+    struct Word {
+        std::string text;                // as the editor wrote it
+        std::vector<std::string> words;  // folded
+        std::string stem;                // Romanian, of a one-word entry
+    };
+    std::vector<Word> words;
+    int verses = 0;  // that its references cover
 };
 
 // A published document as the search reads it: parsed, its vocabularies and references
@@ -536,6 +550,7 @@ struct PreparedTheme {
         bool empty = true;        // no items at all
     };
     std::vector<Section> secs;
+    std::vector<PreparedPeriod> periods;  // of a chronology
 };
 
 namespace {
@@ -545,23 +560,54 @@ Vocabulary vocabularyOf(std::initializer_list<std::string_view> texts)
     Vocabulary v;
     for (auto t : texts)
         for (auto& w : words(t))
-            if (w.size() >= 3 && !isStopWord(w) && !tooCommon(w)) {
-                std::string ro = romanianStem(w), en = englishStem(w);
-                v.words.push_back({std::move(w), std::move(ro), std::move(en)});
-            }
+            if (w.size() >= 3 && !isStopWord(w) && !tooCommon(w))
+                v.words.emplace_back(std::move(w));
     return v;
 }
 
-// A question word is known when it, or one of its English equivalents, is a vocabulary word.
-bool recognises(const Vocabulary& v, const std::string& q)
+// A question word and its English equivalents, stemmed once per question.
+using Asked = std::vector<Stemmed>;
+
+std::vector<Asked> askedOf(const std::vector<std::string>& qwords)
 {
-    if (v.knows(q))
-        return true;
-    if (const auto* en = Lexicon::instance().lookup(q))
-        for (const auto& e : *en)
-            if (v.knows(e))
-                return true;
-    return false;
+    std::vector<Asked> out;
+    for (const auto& q : qwords) {
+        Asked a{Stemmed(q)};
+        if (const auto* en = Lexicon::instance().lookup(q))
+            for (const auto& e : *en)
+                a.emplace_back(e);
+        out.push_back(std::move(a));
+    }
+    return out;
+}
+
+// A question word is known when it, or one of its English equivalents, is a vocabulary word.
+bool recognises(const Vocabulary& v, const Asked& q)
+{
+    return std::any_of(q.begin(), q.end(), [&](const Stemmed& x) { return v.knows(x); });
+}
+
+std::vector<PreparedPeriod> preparePeriods(const Service& s, const json& chrono)
+{
+    std::vector<PreparedPeriod> out;
+    for (const auto& p : chrono.value("periods", json::array())) {
+        PreparedPeriod pp{p.value("title", ""), {}, 0};
+        for (const auto& w : p.value("words", json::array())) {
+            PreparedPeriod::Word pw{w.get<std::string>(), words(w.get<std::string>()), {}};
+            if (pw.words.empty())
+                continue;
+            if (pw.words.size() == 1)
+                pw.stem = romanianStem(pw.words[0]);
+            pp.words.push_back(std::move(pw));
+        }
+        for (const auto& r : p.value("refs", json::array()))
+            if (auto ref = parseRef(s, r.value("ref", ""))) {
+                const auto [a, b] = span(s, *ref);
+                pp.verses += static_cast<int>(b - a + 1);
+            }
+        out.push_back(std::move(pp));
+    }
+    return out;
 }
 
 std::shared_ptr<const PreparedTheme> prepareTheme(const Service& s, json doc, bool theme)
@@ -587,6 +633,8 @@ std::shared_ptr<const PreparedTheme> prepareTheme(const Service& s, json doc, bo
             ps.notes = vocabularyOf({notes});
             p->secs.push_back(std::move(ps));
         }
+    } else {
+        p->periods = preparePeriods(s, doc);
     }
     p->doc = std::move(doc);
     return p;
@@ -599,7 +647,7 @@ struct ThemeMatch {
     bool recognized = false;
 };
 
-ThemeMatch matchTheme(const PreparedTheme& theme, const std::vector<std::string>& qwords,
+ThemeMatch matchTheme(const PreparedTheme& theme, const std::vector<Asked>& qwords,
                       const std::vector<int64_t>& shown)
 {
     ThemeMatch m;
@@ -673,47 +721,43 @@ struct PeriodMatch {
     bool used = false;
 };
 
-std::vector<PeriodMatch> matchPeriods(Service& s, const json& chrono, std::string_view question)
+std::vector<PeriodMatch> matchPeriods(const std::vector<PreparedPeriod>& periods,
+                                     std::string_view question)
 {
     std::vector<PeriodMatch> out;
     const auto qw = words(question);
+    std::vector<std::string> qstems;
+    for (const auto& q : qw)
+        qstems.push_back(romanianStem(q));
     const std::string folded = " " + [&] {
         std::string j;
         for (const auto& w : qw)
             j += w + " ";
         return j;
     }();
-    for (const auto& p : chrono.value("periods", json::array())) {
-        std::string found;
-        for (const auto& w : p.value("words", json::array())) {
-            const auto ww = words(w.get<std::string>());
-            if (ww.empty())
-                continue;
+    for (const auto& p : periods) {
+        const PreparedPeriod::Word* found = nullptr;
+        for (const auto& w : p.words) {
             bool hit = false;
-            if (ww.size() == 1) {
-                const std::string stem = romanianStem(ww[0]);
-                for (const auto& q : qw)
-                    hit |= q == ww[0] || (ww[0].size() >= 5 && stemMatches(ww[0], q)) ||
-                           (stem.size() >= 4 && romanianStem(q) == stem);
+            if (w.words.size() == 1) {
+                const std::string& one = w.words[0];
+                for (size_t i = 0; i < qw.size() && !hit; ++i)
+                    hit = qw[i] == one || (one.size() >= 5 && stemMatches(one, qw[i])) ||
+                          (w.stem.size() >= 4 && qstems[i] == w.stem);
             } else {
                 std::string phrase = " ";
-                for (const auto& x : ww)
+                for (const auto& x : w.words)
                     phrase += x + " ";
                 hit = folded.find(phrase) != std::string::npos;
             }
             if (hit) {
-                found = w.get<std::string>();
+                found = &w;
                 break;
             }
         }
-        if (found.empty())
+        if (!found)
             continue;
-        PeriodMatch m{p.value("title", ""), found, 0, false};
-        for (const auto& r : p.value("refs", json::array()))
-            if (auto ref = parseRef(s, r.value("ref", ""))) {
-                const auto [a, b] = span(s, *ref);
-                m.verses += static_cast<int>(b - a + 1);
-            }
+        PeriodMatch m{p.title, found->text, p.verses, false};
         m.used = m.verses > 0 && m.verses <= kMaxPeriodVerses;
         out.push_back(std::move(m));
     }
@@ -739,13 +783,13 @@ json test(Service& s, const json& body)
     const json doc = normalize(s, kind, body.value("doc", json::object()));
     if (kind == kChrono) {
         json periods = json::array();
-        for (const auto& m : matchPeriods(s, doc, q))
+        for (const auto& m : matchPeriods(preparePeriods(s, doc), q))
             periods.push_back({{"title", m.title}, {"used", m.used}, {"word", m.word},
                                {"verses", m.verses}});
         return okJson({{"kind", kind}, {"periods", std::move(periods)}});
     }
     const auto shown = searchHits(s, q, 20);
-    const auto m = matchTheme(*prepareTheme(s, doc, true), questionWords(q), shown);
+    const auto m = matchTheme(*prepareTheme(s, doc, true), askedOf(questionWords(q)), shown);
     json panel = json::array();
     std::string best;
     if (m.bestSection >= 0) {
@@ -821,7 +865,7 @@ KnowledgeAnswer publishedKnowledge(Service& s, std::string_view question,
                 themes.emplace_back(q.text(1), std::move(p));
         }
     }
-    const auto qwords = questionWords(question);
+    const auto qwords = askedOf(questionWords(question));
     std::vector<std::pair<double, json>> panels;
     for (const auto& [slug, theme] : themes) {
         const auto m = matchTheme(*theme, qwords, shown);
@@ -836,7 +880,7 @@ KnowledgeAnswer publishedKnowledge(Service& s, std::string_view question,
     for (size_t i = 0; i < panels.size() && i < 2; ++i)
         out.themes.push_back(std::move(panels[i].second));
     if (chrono)
-        for (const auto& m : matchPeriods(s, chrono->doc, question))
+        for (const auto& m : matchPeriods(chrono->periods, question))
             if (m.used)
                 out.periods.push_back({{"title", m.title}});
     return out;

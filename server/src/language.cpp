@@ -203,6 +203,29 @@ int TermMatcher::groupOf(std::string_view t) const
     return g;
 }
 
+std::vector<int> TermMatcher::groupsOf(const std::vector<std::string>& sorted) const
+{
+    // A word can only match an alternative it begins with or whose stem it begins with, and
+    // in a sorted vocabulary those words lie together: only these ranges are looked at.
+    std::vector<int> out(sorted.size(), -1);
+    auto visit = [&](std::string_view prefix) {
+        if (prefix.empty())
+            return;
+        auto it = std::lower_bound(sorted.begin(), sorted.end(), prefix,
+                                   [](const std::string& a, std::string_view b) { return a < b; });
+        for (; it != sorted.end() && std::string_view(*it).substr(0, prefix.size()) == prefix; ++it) {
+            int& g = out[static_cast<size_t>(it - sorted.begin())];
+            if (g == -1)
+                g = match(*it);
+        }
+    };
+    for (const auto& a : alts_) {
+        visit(a.word);
+        visit(a.stem);
+    }
+    return out;
+}
+
 int TermMatcher::match(std::string_view t) const
 {
     for (const auto& a : alts_) {

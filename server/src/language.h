@@ -51,6 +51,8 @@ public:
     explicit TermMatcher(const std::vector<std::vector<std::string>>& groups);
     // The group a folded text word belongs to, -1 for none.
     int groupOf(std::string_view folded) const;
+    // The group of every word of a sorted vocabulary, by its number.
+    std::vector<int> groupsOf(const std::vector<std::string>& sorted) const;
     size_t groups() const { return groupCount_; }
     // How much each group counts in share(); alike unless set.
     void setWeights(std::vector<double> w) { weights_ = std::move(w); }

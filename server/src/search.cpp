@@ -71,12 +71,12 @@ std::vector<WordIndex::Term> wordTerms(const std::vector<std::string>& words)
     return terms;
 }
 
-// The weighted share of the question's word groups a text holds. The group of each word is
-// worked out once per search, by its number in the vocabulary the texts are written in.
+// The weighted share of the question's word groups a text holds. The group of each word of
+// the vocabulary the texts are written in is worked out once per search, when first needed.
 class Coverage {
 public:
     Coverage(const std::vector<std::string>& vocabulary, const TermMatcher& m)
-        : vocabulary_(vocabulary), m_(m)
+        : vocabulary_(vocabulary), m_(m), found_(m.groups())
     {
     }
 
@@ -85,23 +85,19 @@ public:
         if (m_.groups() == 0)
             return 0;
         if (group_.empty())
-            group_.assign(vocabulary_.size(), kUnknown);
-        std::vector<bool> found(m_.groups(), false);
-        for (uint32_t w : words) {
-            int& g = group_[w];
-            if (g == kUnknown)
-                g = m_.groupOf(vocabulary_[w]);
-            if (g >= 0)
-                found[static_cast<size_t>(g)] = true;
-        }
-        return m_.share(found);
+            group_ = m_.groupsOf(vocabulary_);
+        std::fill(found_.begin(), found_.end(), false);
+        for (uint32_t w : words)
+            if (const int g = group_[w]; g >= 0)
+                found_[static_cast<size_t>(g)] = true;
+        return m_.share(found_);
     }
 
 private:
-    static constexpr int kUnknown = -2;
     const std::vector<std::string>& vocabulary_;
     const TermMatcher& m_;
     std::vector<int> group_;  // by vocabulary number
+    std::vector<bool> found_;
 };
 
 // BM25 mapped to 0..1 and blended with how many of the question's words the text holds.
@@ -309,22 +305,34 @@ json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
         auto spokenOf = [&](const CommentaryIndex::Chunk& chunk) -> int64_t {
             const int last = std::min(way == "words" ? chunk.vs : chunk.ve,
                                       s.catalog.versesIn(chunk.book, chunk.chapter));
-            int64_t best = -1;
-            std::pair<double, float> bestKey{-1, -2};
+            // Most of the question first; the meaning only parts verses that hold alike.
+            std::vector<int64_t> best;
+            double most = -1;
             for (int v = chunk.vs; v <= last; ++v) {
                 const int64_t o = s.catalog.ordinal(chunk.book, chunk.chapter, v);
                 const auto* e = s.verses.at(o);
                 if (!e)
                     continue;
-                const std::pair<double, float> key{
-                    verseCoverage(e->words),
-                    byMeaning ? s.semantic.similarity(o, folded) : 0.0f};
-                if (key > bestKey) {
-                    bestKey = key;
-                    best = o;
+                const double c = verseCoverage(e->words);
+                if (c > most) {
+                    most = c;
+                    best.clear();
                 }
+                if (c == most)
+                    best.push_back(o);
             }
-            return best;
+            if (best.empty())
+                return -1;
+            int64_t nearest = best.front();
+            if (byMeaning && best.size() > 1) {
+                float top = -2;
+                for (int64_t o : best)
+                    if (const float d = s.semantic.similarity(o, folded); d > top) {
+                        top = d;
+                        nearest = o;
+                    }
+            }
+            return nearest;
         };
         const auto chunks = s.commentary.wordIndex().top(terms, 100, [&](uint32_t id) {
             const auto* ch = s.commentary.at(id);
@@ -401,8 +409,13 @@ json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
                     rankByMeaning(qv);
                 }
             }
-            for (auto& [o, h] : hits)
-                h.dense = s.semantic.similarity(o, qv);
+            std::vector<int64_t> all;
+            all.reserve(hits.size());
+            for (const auto& [o, h] : hits)
+                all.push_back(o);
+            const auto cosines = s.semantic.similarities(all, qv);
+            for (size_t i = 0; i < all.size(); ++i)
+                hits[all[i]].dense = cosines[i];
         }
     }
 

@@ -36,34 +36,49 @@ bool readBlob(sqlite3_stmt* st, int col, int dims, float* out)
 }
 
 #ifdef LUMORA_AVX2_CODES
-// Cosine estimates of every row from its 8-bit codes: the codes are widened to floats in
-// registers, so the pass reads a quarter of the bytes of the float matrix.
-__attribute__((target("avx2,fma"))) void codeScores(const int8_t* codes, const float* scale,
-                                                      size_t rows, int dims, const float* q,
-                                                      float* out)
+// Dot products of every row's 8-bit codes with the question's, in integers: 32 coordinates a
+// step (maddubs multiplies unsigned by signed bytes, so the row's signs move onto the
+// question's). |code| <= 127 keeps a pair's sum below the 16-bit limit. Rows are padded to a
+// multiple of 32 with zeros.
+__attribute__((target("avx2"))) void codeDots(const int8_t* codes, size_t rows, size_t stride,
+                                              const int8_t* q, int32_t* out)
 {
-    const int wide = dims / 16 * 16;
+    const __m256i ones = _mm256_set1_epi16(1);
     for (size_t r = 0; r < rows; ++r) {
-        const int8_t* a = codes + r * static_cast<size_t>(dims);
-        __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
-        for (int j = 0; j < wide; j += 16) {
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + j));
-            const __m256 lo = _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(b));
-            const __m256 hi = _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_srli_si128(b, 8)));
-            acc0 = _mm256_fmadd_ps(lo, _mm256_loadu_ps(q + j), acc0);
-            acc1 = _mm256_fmadd_ps(hi, _mm256_loadu_ps(q + j + 8), acc1);
+        const int8_t* a = codes + r * stride;
+        __m256i acc = _mm256_setzero_si256();
+        for (size_t j = 0; j < stride; j += 32) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + j));
+            const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + j));
+            const __m256i p = _mm256_maddubs_epi16(_mm256_sign_epi8(x, x), _mm256_sign_epi8(y, x));
+            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(p, ones));
         }
-        const __m256 acc = _mm256_add_ps(acc0, acc1);
-        __m128 s = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
-        s = _mm_hadd_ps(s, s);
-        s = _mm_hadd_ps(s, s);
-        float t = _mm_cvtss_f32(s);
-        for (int j = wide; j < dims; ++j)
-            t += static_cast<float>(a[j]) * q[j];
-        out[r] = t * scale[r];
+        __m128i t = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+        t = _mm_hadd_epi32(t, t);
+        t = _mm_hadd_epi32(t, t);
+        out[r] = _mm_cvtsi128_si32(t);
     }
 }
 #endif
+
+// A vector in 8 bits a coordinate: the codes (padded with zeros to the stride), the scale that
+// turns them back, and the length of the rounding error.
+float toCodes(const float* v, size_t dims, int8_t* codes, float& error)
+{
+    float top = 0;
+    for (size_t j = 0; j < dims; ++j)
+        top = std::max(top, std::abs(v[j]));
+    const float scale = top > 0 ? top / 127.0f : 1.0f;
+    double err = 0;
+    for (size_t j = 0; j < dims; ++j) {
+        const float c = std::clamp(std::round(v[j] / scale), -127.0f, 127.0f);
+        codes[j] = static_cast<int8_t>(c);
+        const double e = static_cast<double>(v[j]) - static_cast<double>(c) * scale;
+        err += e * e;
+    }
+    error = static_cast<float>(std::sqrt(err));
+    return scale;
+}
 
 }  // namespace
 
@@ -128,33 +143,19 @@ SemanticIndex::SemanticIndex(Connection& c)
 void SemanticIndex::quantize()
 {
 #ifdef LUMORA_AVX2_CODES
-    fastCodes_ = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    fastCodes_ = __builtin_cpu_supports("avx2");
 #endif
     if (!fastCodes_)
         return;
     const auto rows = static_cast<size_t>(docVecs_.rows());
     const auto dims = static_cast<size_t>(dims_);
-    codes_.resize(rows * dims);
+    stride_ = (dims + 31) / 32 * 32;
+    codes_.assign(rows * stride_, 0);
     codeScale_.resize(rows);
     codeError_.resize(rows);
-    for (size_t r = 0; r < rows; ++r) {
-        const float* v = docVecs_.row(static_cast<Eigen::Index>(r)).data();
-        float top = 0;
-        for (size_t j = 0; j < dims; ++j)
-            top = std::max(top, std::abs(v[j]));
-        const float scale = top > 0 ? top / 127.0f : 1.0f;
-        double err = 0;
-        for (size_t j = 0; j < dims; ++j) {
-            const float c = std::clamp(std::round(v[j] / scale), -127.0f, 127.0f);
-            codes_[r * dims + j] = static_cast<int8_t>(c);
-            const double e = static_cast<double>(v[j]) - static_cast<double>(c) * scale;
-            err += e * e;
-        }
-        codeScale_[r] = scale;
-        // By Cauchy-Schwarz the estimate of a cosine with a unit vector is off by at most
-        // the length of the rounding error; the margin covers the float sums.
-        codeError_[r] = static_cast<float>(std::sqrt(err)) + 1e-4f;
-    }
+    for (size_t r = 0; r < rows; ++r)
+        codeScale_[r] = toCodes(docVecs_.row(static_cast<Eigen::Index>(r)).data(), dims,
+                                codes_.data() + r * stride_, codeError_[r]);
 }
 
 SemanticIndex::Vector SemanticIndex::fold(const std::vector<std::vector<std::string>>& groups) const
@@ -244,6 +245,45 @@ float SemanticIndex::similarity(int64_t ordinal, const Vector& q) const
     return norm > 0 ? docVecs_.row(r).dot(q) / norm : 0.0f;
 }
 
+std::vector<float> SemanticIndex::similarities(const std::vector<int64_t>& ordinals, const Vector& q) const
+{
+    std::vector<int> rows;
+    rows.reserve(ordinals.size());
+    for (int64_t o : ordinals)
+        rows.push_back(row(o));
+    const float norm = q.size() == dims_ ? q.norm() : 0.0f;
+    if (norm == 0)
+        return std::vector<float>(ordinals.size(), 0.0f);
+    auto out = rowDots(rows, q);
+    for (float& x : out)
+        x /= norm;
+    return out;
+}
+
+std::vector<float> SemanticIndex::rowDots(const std::vector<int>& rows, const Vector& q) const
+{
+    // Rows scattered over 50 MB: each is fetched a few rows ahead, so the waits overlap.
+    constexpr size_t kAhead = 4;
+    const size_t bytes = static_cast<size_t>(dims_) * sizeof(float);
+    auto fetch = [&](int r) {
+        if (r < 0)
+            return;
+        const char* p = reinterpret_cast<const char*>(docVecs_.row(r).data());
+        for (size_t b = 0; b < bytes; b += 64)
+            __builtin_prefetch(p + b);
+    };
+    for (size_t k = 0; k < kAhead && k < rows.size(); ++k)
+        fetch(rows[k]);
+    std::vector<float> out(rows.size(), 0.0f);
+    for (size_t k = 0; k < rows.size(); ++k) {
+        if (k + kAhead < rows.size())
+            fetch(rows[k + kAhead]);
+        if (rows[k] >= 0)
+            out[k] = docVecs_.row(rows[k]).dot(q);
+    }
+    return out;
+}
+
 float SemanticIndex::similarity(int64_t a, int64_t b) const
 {
     const int ra = row(a), rb = row(b);
@@ -266,23 +306,37 @@ std::vector<std::pair<int64_t, float>> SemanticIndex::ranked(const Vector& qn, s
 #ifdef LUMORA_AVX2_CODES
         // The 8-bit estimates bound every cosine; only rows whose upper bound reaches the
         // n-th best lower bound can be among the first n, and those are scored exactly, so
-        // the ranking is the one the float matrix gives.
-        std::vector<float> approx(rows);
-        codeScores(codes_.data(), codeScale_.data(), rows, dims_, qn.data(), approx.data());
+        // the ranking is the one the float matrix gives. With row v = v' + e and question
+        // q = q' + f (q of unit length), |v.q - v'.q'| <= |e| + |v'| |f|, |v'| <= 1 + |e|.
+        std::vector<int8_t> q8(stride_, 0);
+        float qError = 0;
+        const float qScale = toCodes(qn.data(), static_cast<size_t>(dims_), q8.data(), qError);
+        std::vector<int32_t> dots(rows);
+        codeDots(codes_.data(), rows, stride_, q8.data(), dots.data());
+        std::vector<float> approx(rows), slack(rows);
+        for (size_t i = 0; i < rows; ++i) {
+            approx[i] = static_cast<float>(dots[i]) * codeScale_[i] * qScale;
+            // The margin covers the float products above.
+            slack[i] = codeError_[i] + (1.0f + codeError_[i]) * qError + 1e-4f;
+        }
         std::vector<float> low;
         low.reserve(rows);
         for (size_t i = 0; i < rows; ++i)
             if (allowed[i])
-                low.push_back(approx[i] - codeError_[i]);
+                low.push_back(approx[i] - slack[i]);
         float bar = -std::numeric_limits<float>::infinity();
         if (low.size() > n) {
             std::nth_element(low.begin(), low.begin() + static_cast<std::ptrdiff_t>(n - 1), low.end(),
                              std::greater<>());
             bar = low[n - 1];
         }
+        std::vector<int> exact;
         for (size_t i = 0; i < rows; ++i)
-            if (allowed[i] && approx[i] + codeError_[i] >= bar)
-                out.emplace_back(rows_[i], docVecs_.row(static_cast<Eigen::Index>(i)).dot(qn));
+            if (allowed[i] && approx[i] + slack[i] >= bar)
+                exact.push_back(static_cast<int>(i));
+        const auto cosines = rowDots(exact, qn);
+        for (size_t k = 0; k < exact.size(); ++k)
+            out.emplace_back(rows_[static_cast<size_t>(exact[k])], cosines[k]);
 #endif
     }
     keepBest(out, n);

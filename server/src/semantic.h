@@ -47,6 +47,8 @@ public:
     Vector vectorOf(int64_t ordinal) const;
     // Cosine of a verse with a folded question; 0 for a verse without a vector.
     float similarity(int64_t ordinal, const Vector& q) const;
+    // similarity() of many verses at once.
+    std::vector<float> similarities(const std::vector<int64_t>& ordinals, const Vector& q) const;
     // Cosine of two verses.
     float similarity(int64_t a, int64_t b) const;
     // The verses nearest to q, best first; keep(ordinal) filters.
@@ -59,6 +61,8 @@ private:
     std::vector<std::pair<int64_t, float>> ranked(const Vector& qn, size_t n,
                                                   const std::vector<char>& allowed) const;
     void quantize();
+    // Dot products of rows (-1: none, 0) with q.
+    std::vector<float> rowDots(const std::vector<int>& rows, const Vector& q) const;
 
     struct Term {
         float idf = 0;
@@ -74,7 +78,8 @@ private:
     std::vector<int> rowOf_;         // verse ordinal → row, -1 when none
     // The verse vectors again in 8 bits a coordinate (a scale per row), a quarter of the
     // memory a ranking has to stream; with how far each row's codes are from the row.
-    std::vector<int8_t> codes_;
+    std::vector<int8_t> codes_;  // rows of stride_ bytes
+    size_t stride_ = 0;
     std::vector<float> codeScale_;
     std::vector<float> codeError_;
     bool fastCodes_ = false;  // the processor has the instructions the 8-bit pass is made for

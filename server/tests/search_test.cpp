@@ -265,6 +265,33 @@ TEST(Lexicon, RomanianFormsReachTheirEnglishWords)
     EXPECT_EQ(lex.lookup("a"), nullptr);
 }
 
+// A search works out the group of every vocabulary word at once by looking only at the
+// words that begin with a question word or its stem; it must give what each word alone gives.
+TEST(TermMatcher, AVocabularyGetsTheGroupsOfItsWords)
+{
+    const lumora::server::TermMatcher m({{"forgiveness", "pardon"}, {"love"}, {"go"}, {"sin"}, {"remit"}});
+    std::vector<std::string> vocabulary = {
+        "a", "forgave", "forget", "forgive", "forgiven", "forgiveness", "forgiving", "forgivingly",
+        "go", "goad", "god", "goes", "going", "gone", "lovable", "love", "loved", "lovely",
+        "loving", "pardon", "pardoned", "pardons", "remission", "remit", "remits", "remitted",
+        "sin", "since", "sinful", "sing", "sinned", "sins", "zeal", "gods"};
+    std::sort(vocabulary.begin(), vocabulary.end());
+    const auto groups = m.groupsOf(vocabulary);
+    ASSERT_EQ(groups.size(), vocabulary.size());
+    std::map<std::string, int> got;
+    for (size_t i = 0; i < vocabulary.size(); ++i) {
+        EXPECT_EQ(groups[i], m.groupOf(vocabulary[i])) << vocabulary[i];
+        got[vocabulary[i]] = groups[i];
+    }
+    const std::map<std::string, int> sure = {
+        {"forgiven", 0}, {"forgiving", 0}, {"pardoned", 0}, {"loved", 1}, {"lovely", 1},
+        {"go", 2},       {"sins", 3},      {"remits", 4},   {"forget", -1}, {"zeal", -1},
+        {"a", -1}};
+    for (const auto& [word, group] : sure)
+        EXPECT_EQ(got[word], group) << word;
+    EXPECT_TRUE(lumora::server::TermMatcher({}).groupsOf(vocabulary) == std::vector<int>(vocabulary.size(), -1));
+}
+
 TEST(Lexicon, QuestionsAreReadInTheirLanguage)
 {
     using lumora::server::analyzeQuestion;

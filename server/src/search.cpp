@@ -291,8 +291,8 @@ json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
     if (!qwords.empty() && way != "semantic") {
         const auto terms = wordTerms(qwords);
         const auto verses = s.verses.wordIndex().top(terms, 300, [&](uint32_t o) {
-            const auto* e = s.verses.at(o);
-            return e && inScope[static_cast<size_t>(e->book)];
+            const int b = s.verses.bookOf(o);
+            return b >= 0 && inScope[static_cast<size_t>(b)];
         });
         for (const auto& [o, bm25] : verses) {
             Hit& h = hits[o];
@@ -376,8 +376,8 @@ json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
                 for (auto& [o, h] : hits)
                     h.semRank = 0;
                 const auto near = s.semantic.nearest(v, kSemanticDepth, [&](int64_t o) {
-                    const auto* e = s.verses.at(o);
-                    return e && inScope[static_cast<size_t>(e->book)];
+                    const int b = s.verses.bookOf(o);
+                    return b >= 0 && inScope[static_cast<size_t>(b)];
                 });
                 int rank = 0;
                 for (const auto& [o, cosine] : near) {

@@ -28,6 +28,9 @@ VerseIndex::VerseIndex(Connection& c)
     auto numbers = bm25_.documentWords();
     for (size_t id = 0; id < entries_.size() && id < numbers.size(); ++id)
         entries_[id].words = std::move(numbers[id]);
+    books_.reserve(entries_.size());
+    for (const auto& e : entries_)
+        books_.push_back(static_cast<int16_t>(e.book));
 }
 
 const VerseIndex::Entry* VerseIndex::at(int64_t ordinal) const

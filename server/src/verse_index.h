@@ -26,6 +26,14 @@ public:
 
     explicit VerseIndex(Connection& c);
     const Entry* at(int64_t ordinal) const;
+    // The book of the verse at an ordinal, -1 when none; read for every verse of a ranking,
+    // so kept apart from the entries.
+    int bookOf(int64_t ordinal) const
+    {
+        return ordinal >= 0 && static_cast<size_t>(ordinal) < books_.size()
+                   ? books_[static_cast<size_t>(ordinal)]
+                   : -1;
+    }
     const std::vector<Entry>& entries() const { return entries_; }
     bool hasWord(std::string_view folded) const { return bm25_.contains(folded); }
     // The verses' words for BM25, by ordinal.
@@ -33,6 +41,7 @@ public:
 
 private:
     std::vector<Entry> entries_;  // by ordinal
+    std::vector<int16_t> books_;  // by ordinal
     WordIndex bm25_;
 };
 

@@ -175,12 +175,20 @@ const std::vector<std::string>* Lexicon::lookup(std::string_view folded) const
     return nullptr;
 }
 
+std::string ingForm(std::string_view w)
+{
+    auto vowel = [](char c) { return std::string_view("aeiouy").find(c) != std::string_view::npos; };
+    if (w.size() < 4 || w.back() != 'e' || vowel(w[w.size() - 2]))
+        return {};
+    return std::string(w.substr(0, w.size() - 1)) + "ing";
+}
+
 TermMatcher::TermMatcher(const std::vector<std::vector<std::string>>& groups)
     : groupCount_(groups.size())
 {
     for (size_t g = 0; g < groups.size(); ++g)
         for (const auto& w : groups[g])
-            alts_.push_back({w, englishStem(w), static_cast<int>(g)});
+            alts_.push_back({w, englishStem(w), ingForm(w), static_cast<int>(g)});
 }
 
 double TermMatcher::share(const std::vector<bool>& found) const
@@ -222,6 +230,7 @@ std::vector<int> TermMatcher::groupsOf(const std::vector<std::string>& sorted) c
     for (const auto& a : alts_) {
         visit(a.word);
         visit(a.stem);
+        visit(a.ing);
     }
     return out;
 }
@@ -234,6 +243,8 @@ int TermMatcher::match(std::string_view t) const
         // Only a word that begins with the stem can share it; stem those few.
         if (a.stem.size() >= 3 && t.size() >= a.stem.size() && t.substr(0, a.stem.size()) == a.stem &&
             t.size() <= a.stem.size() + 5 && (a.stem.size() >= 4 || englishStem(t) == a.stem))
+            return a.group;
+        if (!a.ing.empty() && t.substr(0, a.ing.size()) == a.ing)
             return a.group;
     }
     return -1;

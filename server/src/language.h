@@ -10,6 +10,9 @@ namespace lumora::server {
 
 // Snowball stems of folded words (lower case, no diacritics). Safe to call from any thread.
 std::string englishStem(std::string_view folded);
+// The -ing form of a word that ends in a consonant and e (love → loving, come → coming),
+// which begins neither with the word nor with its stem; empty for other words.
+std::string ingForm(std::string_view folded);
 std::string romanianStem(std::string_view folded);
 
 bool isEnglishStopWord(std::string_view folded);
@@ -64,7 +67,7 @@ private:
     std::vector<double> weights_;
 
     struct Alt {
-        std::string word, stem;
+        std::string word, stem, ing;
         int group;
     };
     struct Hash {

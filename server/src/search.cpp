@@ -53,7 +53,7 @@ int elapsedMs(Clock::time_point t0)
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
 }
 
-// Every word and its stem as word beginnings: forgiveness* OR forgiv*.
+// Every word and its stem as word beginnings: forgiveness* OR forgiv*; love* OR loving*.
 std::vector<WordIndex::Term> wordTerms(const std::vector<std::string>& words)
 {
     std::vector<WordIndex::Term> terms;
@@ -67,7 +67,18 @@ std::vector<WordIndex::Term> wordTerms(const std::vector<std::string>& words)
         const std::string stem = englishStem(w);
         if (stem != w && stem.size() >= 4)
             add(stem, true);
+        if (auto ing = ingForm(w); !ing.empty())
+            add(std::move(ing), true);
     }
+    return terms;
+}
+
+// The plain word match asks for the words only as they are typed.
+std::vector<WordIndex::Term> wordsAsTyped(const std::vector<std::string>& words)
+{
+    std::vector<WordIndex::Term> terms;
+    for (const auto& w : words)
+        terms.push_back({w, false});
     return terms;
 }
 
@@ -289,7 +300,7 @@ json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
     const auto folded = byMeaning ? s.semantic.fold(question.groups) : SemanticIndex::Vector();
     std::vector<std::pair<double, int64_t>> lexical;
     if (!qwords.empty() && way != "semantic") {
-        const auto terms = wordTerms(qwords);
+        const auto terms = way == "words" ? wordsAsTyped(qwords) : wordTerms(qwords);
         const auto verses = s.verses.wordIndex().top(terms, 300, [&](uint32_t o) {
             const int b = s.verses.bookOf(o);
             return b >= 0 && inScope[static_cast<size_t>(b)];

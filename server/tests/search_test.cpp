@@ -269,12 +269,13 @@ TEST(Lexicon, RomanianFormsReachTheirEnglishWords)
 // words that begin with a question word or its stem; it must give what each word alone gives.
 TEST(TermMatcher, AVocabularyGetsTheGroupsOfItsWords)
 {
-    const lumora::server::TermMatcher m({{"forgiveness", "pardon"}, {"love"}, {"go"}, {"sin"}, {"remit"}});
+    const lumora::server::TermMatcher m({{"forgiveness", "pardon"}, {"love"}, {"go"}, {"sin"}, {"remit"}, {"come"}});
     std::vector<std::string> vocabulary = {
         "a", "forgave", "forget", "forgive", "forgiven", "forgiveness", "forgiving", "forgivingly",
         "go", "goad", "god", "goes", "going", "gone", "lovable", "love", "loved", "lovely",
         "loving", "pardon", "pardoned", "pardons", "remission", "remit", "remits", "remitted",
-        "sin", "since", "sinful", "sing", "sinned", "sins", "zeal", "gods"};
+        "sin", "since", "sinful", "sing", "sinned", "sins", "zeal", "gods", "come", "comes",
+        "comfort", "coming", "command", "lovingkindness"};
     std::sort(vocabulary.begin(), vocabulary.end());
     const auto groups = m.groupsOf(vocabulary);
     ASSERT_EQ(groups.size(), vocabulary.size());
@@ -284,12 +285,17 @@ TEST(TermMatcher, AVocabularyGetsTheGroupsOfItsWords)
         got[vocabulary[i]] = groups[i];
     }
     const std::map<std::string, int> sure = {
-        {"forgiven", 0}, {"forgiving", 0}, {"pardoned", 0}, {"loved", 1}, {"lovely", 1},
+        {"forgiven", 0}, {"forgiving", 0}, {"pardoned", 0}, {"loved", 1}, {"loving", 1}, {"lovingkindness", 1},
         {"go", 2},       {"sins", 3},      {"remits", 4},   {"forget", -1}, {"zeal", -1},
-        {"a", -1}};
+        {"a", -1},       {"coming", 5},    {"comfort", -1}, {"command", -1}};
     for (const auto& [word, group] : sure)
         EXPECT_EQ(got[word], group) << word;
     EXPECT_TRUE(lumora::server::TermMatcher({}).groupsOf(vocabulary) == std::vector<int>(vocabulary.size(), -1));
+    // The -ing form that no beginning of the word finds.
+    const std::pair<const char*, const char*> ing[] = {
+        {"love", "loving"}, {"come", "coming"}, {"serve", "serving"}, {"see", ""}, {"free", ""}, {"go", ""}};
+    for (const auto& [word, form] : ing)
+        EXPECT_EQ(lumora::server::ingForm(word), form) << word;
 }
 
 TEST(Lexicon, QuestionsAreReadInTheirLanguage)

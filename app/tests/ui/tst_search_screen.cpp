@@ -2,6 +2,7 @@
 #include "platform/key_value_store.h"
 #include "platform/localization.h"
 #include "components/theme_panel.h"
+#include "screens/search/card_list.h"
 #include "screens/search/result_card.h"
 #include "screens/search/search_box.h"
 #include "screens/search/search_screen.h"
@@ -259,6 +260,7 @@ private slots:
             QWidget *w = QApplication::focusWidget();
             QVERIFY(w);
             order << w->metaObject()->className() + QStringLiteral(":") + w->objectName();
+            QVERIFY2(!qobject_cast<CardList *>(w), qPrintable(order.join(", ")));
             if (w == scope)
                 scopeSeen = true;
             for (QWidget *p = w; p; p = p->parentWidget())

@@ -25,6 +25,9 @@ CardList::CardList(int maxWidth, QMargins margins, int spacing, QWidget *parent)
     , m_content(new QWidget(this))
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The rows take the focus and leave Page Up and Page Down to the list; a Tab stop of the
+    // list's own would show nothing.
+    setFocusPolicy(Qt::NoFocus);
     m_content->setObjectName(QStringLiteral("card_list_content"));
     // The content is sized here, not by the scroll area (which would ask every row for its
     // height again on each change).

@@ -116,6 +116,27 @@ json themeNames(const json& themes)
     return names;
 }
 
+// Themes as an entry shows them, {"id", "score"}; answers logged before the scores were kept
+// hold whole panels, whose score is unknown.
+json recognisedThemes(const json& themes)
+{
+    json out = json::array();
+    for (const auto& t : themes)
+        if (t.is_object())
+            out.push_back({{"id", t.value("id", std::string())},
+                           {"score", t.contains("score") ? t["score"] : json(nullptr)}});
+    return out;
+}
+
+// Periods as texts; older answers logged them as {"title"} objects.
+json periodTitles(const json& periods)
+{
+    json out = json::array();
+    for (const auto& p : periods)
+        out.push_back(p.is_object() ? json(p.value("title", std::string())) : p);
+    return out;
+}
+
 json summary(Service& s)
 {
     Connection& db = s.db.conn();
@@ -345,8 +366,8 @@ json entry(Service& s, const Call& c)
            {"ms", q.i64(4)},
            {"shown", q.isNull(9) ? 0 : q.i64(9)},
            {"total", q.i64(5)},
-           {"themes", parsedList(q, 10)},
-           {"periods", parsedList(q, 11)},
+           {"themes", recognisedThemes(parsedList(q, 10))},
+           {"periods", periodTitles(parsedList(q, 11))},
            {"events", std::move(events)},
            {"test", std::move(test)},
            {"results", parsedList(q, 12)}};

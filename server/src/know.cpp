@@ -6,6 +6,7 @@
 #include "text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <unordered_set>
 
@@ -866,19 +867,26 @@ KnowledgeAnswer publishedKnowledge(Service& s, std::string_view question,
         }
     }
     const auto qwords = askedOf(questionWords(question));
-    std::vector<std::pair<double, json>> panels;
+    struct Panel {
+        double rank, score;
+        json panel;
+    };
+    std::vector<Panel> panels;
     for (const auto& [slug, theme] : themes) {
         const auto m = matchTheme(*theme, qwords, shown);
         if (m.recognized && m.bestSection >= 0) {
             json p = panelOf(s, slug, theme->doc, m.bestSection, shown);
             if (!p["items"].empty())
-                panels.emplace_back(m.score + 0.01 * static_cast<double>(m.hits.size()), std::move(p));
+                panels.push_back({m.score + 0.01 * static_cast<double>(m.hits.size()), m.score, std::move(p)});
         }
     }
     std::stable_sort(panels.begin(), panels.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (size_t i = 0; i < panels.size() && i < 2; ++i)
-        out.themes.push_back(std::move(panels[i].second));
+                     [](const Panel& a, const Panel& b) { return a.rank > b.rank; });
+    for (size_t i = 0; i < panels.size() && i < 2; ++i) {
+        out.recognised.push_back({{"id", panels[i].panel["id"]},
+                                  {"score", std::round(panels[i].score * 1000) / 1000}});
+        out.themes.push_back(std::move(panels[i].panel));
+    }
     if (chrono)
         for (const auto& m : matchPeriods(chrono->periods, question))
             if (m.used)

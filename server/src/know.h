@@ -11,8 +11,9 @@ namespace lumora::server {
 // The theme panels and period titles of the published knowledge that a question touches;
 // `shown` are the verse ordinals of the hits the answer carries.
 struct KnowledgeAnswer {
-    json themes = json::array();
-    json periods = json::array();
+    json themes = json::array();      // panels
+    json periods = json::array();     // {"title"}
+    json recognised = json::array();  // {"id", "score"} of each panel's theme, for the log
 };
 KnowledgeAnswer publishedKnowledge(Service& s, std::string_view question,
                                    const std::vector<int64_t>& shown);

@@ -238,6 +238,36 @@ TEST_F(AdminTest, PagesOfFiftyNewestFirst)
     }
 }
 
+// The record names the themes the search recognised with their scores, and the periods by
+// title; answers logged earlier kept whole panels and {"title"} objects, read the same way.
+TEST_F(AdminTest, ARecordNamesItsThemesWithScoresAndItsPeriodsByTitle)
+{
+    const std::string admin = account("admin@example.ro", "admin");
+    auto search = svc->get(LiveService::api("search.php?q=creatia%20lumii&log=1&device=dA"));
+    ASSERT_EQ(search.status, 200);
+    ASSERT_FALSE(search.body["themes"].empty()) << "the starter knowledge has a creation theme";
+    ASSERT_FALSE(search.body["periods"].empty());
+    auto e = adminGet("action=entry&id=" + std::to_string(search.body["log_id"].get<int64_t>()), admin)
+                 .body["entry"];
+    ASSERT_EQ(e["themes"].size(), search.body["themes"].size());
+    EXPECT_EQ(e["themes"][0]["id"], search.body["themes"][0]["id"]);
+    ASSERT_TRUE(e["themes"][0]["score"].is_number()) << e["themes"].dump();
+    EXPECT_GT(e["themes"][0]["score"].get<double>(), 0.0);
+    EXPECT_LE(e["themes"][0]["score"].get<double>(), 1.0);
+    EXPECT_EQ(e["periods"][0], search.body["periods"][0]["title"]);
+
+    const int64_t older = logRow("creatia", "web", 3, 0.7, R"([{"id":"creatia","title":"Creația","items":[]}])");
+    svc->service().db.write([&](Connection& w) {
+        Stmt u(w, "UPDATE search_answers SET periods = ? WHERE log_id = ?");
+        u.bind(1, std::string(R"([{"title":"Patriarhii"}])")).bind(2, older);
+        u.run();
+    });
+    auto o = adminGet("action=entry&id=" + std::to_string(older), admin).body["entry"];
+    EXPECT_EQ(o["themes"], json::parse(R"([{"id":"creatia","score":null}])"));
+    EXPECT_EQ(o["periods"], json({"Patriarhii"}));
+    EXPECT_EQ(adminGet("action=log&filter=themes&page=0", admin).body["rows"][0]["themes"], json({"creatia"}));
+}
+
 TEST_F(AdminTest, FullRecordOfALoggedSearchAndItsExpectedAnswer)
 {
     const std::string admin = account("admin@example.ro", "admin");

@@ -286,7 +286,8 @@ void AdminEntryScreen::render()
         const bool expected = inTest && testRef == AdminFormat::text(r.value(QLatin1String("ref")));
         auto *mark = new QPushButton(box);
         mark->setObjectName(QStringLiteral("adm_test_add"));
-        mark->setProperty("variant", QStringLiteral("icon"));
+        // Unfilled: a check in the primary colour on a primary fill would not show.
+        mark->setProperty("variant", QStringLiteral("text"));
         mark->setProperty("expected", expected);
         mark->setFlat(true);
         mark->setCursor(Qt::PointingHandCursor);

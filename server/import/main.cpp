@@ -7,6 +7,7 @@
 #include "osis.h"
 #include "semantic_build.h"
 
+#include <algorithm>
 #include <listkey.h>
 #include <swmgr.h>
 #include <swmodule.h>
@@ -235,18 +236,31 @@ int main(int argc, char** argv)
                         starts.push_back(v);
                     prev = *vk;
                 }
+                auto rawAt = [&](int v) {
+                    std::string ref = std::string(defs[b].osis) + "." + std::to_string(ch) +
+                                      "." + std::to_string(v);
+                    vk->setText(ref.c_str());
+                    return std::string(comm->getRawEntry());
+                };
+                auto blank = [](const std::string& raw) {
+                    return raw.find_first_not_of(" \n") == std::string::npos;
+                };
                 for (size_t e = 0; e < starts.size(); ++e) {
                     const int evs = starts[e];
-                    const int eve = e + 1 < starts.size() ? starts[e + 1] - 1 : last;
-                    std::string ref = std::string(defs[b].osis) + "." + std::to_string(ch) +
-                                      "." + std::to_string(evs);
-                    vk->setText(ref.c_str());
-                    std::string raw = comm->getRawEntry();
-                    if (raw.find_first_not_of(" \n") == std::string::npos)
+                    const std::string raw = rawAt(evs);
+                    if (blank(raw))
                         continue;
                     auto chunks = import::parseCommentaryEntry(raw, static_cast<int>(b), ch, resolve);
                     if (chunks.empty())
                         continue;
+                    // A commentary on a whole chapter is kept at its first verse and leaves the
+                    // verses after it empty and unlinked: it speaks of those too, unless its
+                    // text names the verses it covers.
+                    size_t next = e + 1;
+                    if (std::none_of(chunks.begin(), chunks.end(), [](const auto& c) { return c.vs > 0; }))
+                        while (next < starts.size() && blank(rawAt(starts[next])))
+                            ++next;
+                    const int eve = next < starts.size() ? starts[next] - 1 : last;
                     ++entryCount;
                     int idx = 0;
                     for (auto& c : chunks) {

@@ -178,6 +178,27 @@ TEST_F(BibleTest, CommentarySegmentsCiteReferencesAndTheCitedSeeItBack)
     EXPECT_EQ(comm.body["cited_by"], verse.body["verses"][0]["cited_by"]);
 }
 
+// The commentary on a whole chapter is kept at its first verse in the module, the other
+// verses left empty: it is the commentary of every verse of the chapter. An entry that names its
+// verses ("Verses 1-8") covers only those (John 3:9-21 has no entry in the module).
+TEST_F(BibleTest, AChapterCommentaryCoversTheWholeChapter)
+{
+    struct Case {
+        const char* ref;
+        bool has;
+    };
+    const Case cases[] = {{"GEN.36:1", true}, {"GEN.36:20", true}, {"GEN.36:43", true},
+                          {"EXO.22:30", true}, {"JHN.3:8", true}, {"JHN.3:16", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ref);
+        auto v = svc->get(LiveService::api(std::string("verse.php?ref=") + c.ref));
+        ASSERT_EQ(v.status, 200);
+        EXPECT_EQ(v.body["verses"][0]["has_commentary"], c.has);
+        auto comm = svc->get(LiveService::api(std::string("commentary.php?ref=") + c.ref));
+        EXPECT_EQ(comm.body["chunks"].empty(), !c.has) << comm.body.dump();
+    }
+}
+
 TEST_F(BibleTest, StudyAidsFollowTheQuestion)
 {
     auto e = svc->get(LiveService::api("explain.php?q=light&ref=GEN.1:3&chunk=0"));

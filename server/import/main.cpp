@@ -303,6 +303,8 @@ int main(int argc, char** argv)
                                 ++refCount;
                             }
                     }
+                    // The empty verses the entry took in were read already.
+                    e = next - 1;
                 }
             }
         }

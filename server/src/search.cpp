@@ -527,10 +527,6 @@ json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
         return {};
     }
     auto knowledge = publishedKnowledge(s, q, shown);
-    // The log keeps which themes were recognised, with their scores, and the periods' titles.
-    json logged{{"themes", std::move(knowledge.recognised)}, {"periods", json::array()}};
-    for (const auto& p : knowledge.periods)
-        logged["periods"].push_back(p.value("title", ""));
     const int ms = elapsedMs(t0);
     json out = okJson({{"query", q}, {"min_score", kMinScore}, {"ms", ms},
                        {"results", std::move(results)}, {"mode", !semantic ? "lexical" : way == "semantic" ? "semantic" : "hybrid"},
@@ -550,6 +546,11 @@ json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
                 .bind(7, static_cast<int64_t>(ranked.size())).bind(8, ms);
             ins.run();
             out["log_id"] = w.lastInsertId();
+            // The log keeps which themes were recognised, with their scores, and the periods'
+            // titles.
+            json logged{{"themes", knowledge.recognised}, {"periods", json::array()}};
+            for (const auto& p : out["periods"])
+                logged["periods"].push_back(p.value("title", ""));
             recordAnswer(w, w.lastInsertId(), q, static_cast<int>(out["results"].size()), logged,
                          recorded(s, ranked, semantic));
         });

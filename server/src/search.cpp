@@ -147,6 +147,7 @@ struct Hit {
     float dense = 0;     // cosine with the question in the semantic space
     double fused = 0;
     bool fromCommentary = false;
+    bool quoted = false;     // holds the question word for word
     int chunk = -1;          // the chunk's place in its entry
     int64_t chunkId = -1;    // its row; its text is read only for the hits shown
 };
@@ -164,6 +165,44 @@ constexpr float kFeedbackWeight = 1.0f;
 // A WordNet synonym joins a question word when its term lies this near the question.
 constexpr float kSynonymCosine = 0.3f;
 constexpr size_t kSynonymsPerWord = 2;
+
+// Share of distinct words two verses have in common (Jaccard) from which one repeats the other.
+constexpr double kRepeatShare = 0.7;
+
+double sharedWords(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
+{
+    size_t i = 0, j = 0, both = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i] == b[j]) {
+            ++both, ++i, ++j;
+        } else if (a[i] < b[j]) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+    const size_t either = a.size() + b.size() - both;
+    return either ? static_cast<double>(both) / static_cast<double>(either) : 0.0;
+}
+
+// The same words said again (the greeting of every letter, a law given twice, one saying in
+// three gospels) would fill an answer with one verse: within the first `window`, a verse that
+// repeats one ranked above it goes after the others. A quotation typed from memory keeps
+// every verse that holds it, where the reader looks for all of them.
+void demoteRepeats(const VerseIndex& verses, std::vector<Hit>& ranked, size_t window)
+{
+    window = std::min(window, ranked.size());
+    std::vector<Hit> kept, repeats;
+    for (size_t i = 0; i < window; ++i) {
+        const auto* e = verses.at(ranked[i].ordinal);
+        bool repeat = false;
+        for (size_t k = 0; e && !ranked[i].quoted && !repeat && k < kept.size(); ++k)
+            if (const auto* f = verses.at(kept[k].ordinal))
+                repeat = sharedWords(e->words, f->words) >= kRepeatShare;
+        (repeat ? repeats : kept).push_back(std::move(ranked[i]));
+    }
+    std::move(repeats.begin(), repeats.end(), std::move(kept.begin(), kept.end(), ranked.begin()));
+}
 
 // The commentary chunk over the verse that holds most of the question's words.
 void attachCommentary(Service& s, Hit& h, Coverage& verseCover, Coverage& cover)
@@ -464,7 +503,8 @@ json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
         const double share = maxLex > 0 ? kWordShare : 0.0;
         const double words = h.lexRank && maxLex > 0 ? h.lexical / maxLex : 0.0;
         const double meaning = maxDense > 0 ? std::max(0.0, static_cast<double>(h.dense)) / maxDense : 0.0;
-        h.fused = share * words + (1 - share) * meaning + (h.lexRank && quotes(o) ? 1.0 : 0.0);
+        h.quoted = h.lexRank && quotes(o);
+        h.fused = share * words + (1 - share) * meaning + (h.quoted ? 1.0 : 0.0);
         ranked.push_back(std::move(h));
     }
     // An answer from words alone keeps the word score.
@@ -472,6 +512,9 @@ json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
         const double x = semantic ? a.fused : a.lexical, y = semantic ? b.fused : b.lexical;
         return x != y ? x > y : a.ordinal < b.ordinal;
     });
+
+    if (way != "words")
+        demoteRepeats(s.verses, ranked, static_cast<size_t>(std::max(limit, 30)));
 
     Stmt learned(db, "SELECT count(*), coalesce(max(device = ?), 0) FROM marks "
                      "WHERE query = ? AND ref = ?");

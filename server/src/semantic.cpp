@@ -172,9 +172,17 @@ SemanticIndex::Vector SemanticIndex::fold(const std::vector<std::vector<std::str
                 found.push_back(&it->second);
         }
         // Alternatives share the weight of their one word, so a long list of synonyms does
-        // not outweigh the rest of the question.
-        for (const Term* t : found)
-            q += (t->idf / static_cast<float>(found.size())) * termVecs_.row(t->index).transpose();
+        // not outweigh the rest of the question. Each word counts by its idf in its own
+        // direction: the space holds a common word ("people") more fully than a rarer one
+        // ("shame"), and unscaled the common word would steer a short question.
+        Vector sum = Vector::Zero(dims_);
+        float weight = 0;
+        for (const Term* t : found) {
+            sum += t->idf * termVecs_.row(t->index).transpose();
+            weight += t->idf / static_cast<float>(found.size());
+        }
+        if (const float n = sum.norm(); n > 0)
+            q += (weight / n) * sum;
     }
     return q;
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <map>
 
 using namespace lumora::server::testing;
@@ -350,6 +351,37 @@ TEST_F(SearchTest, RomanianQuestionsShareTheAnswerOfTheirEnglishForm)
     }
 }
 
+// A sentence the law says ten times is one answer, not ten; but typed word for word it is looked
+// for everywhere it stands.
+TEST_F(SearchTest, RepeatedVersesGiveWayUnlessQuoted)
+{
+    auto wordsOf = [](const json& r) {
+        auto w = lumora::server::words(lumora::server::foldText(r["verse_text"].get<std::string>()));
+        return std::set<std::string>(w.begin(), w.end());
+    };
+    auto same = [](const std::set<std::string>& a, const std::set<std::string>& b) {
+        std::vector<std::string> both;
+        std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
+        return both.size() >= 0.7 * static_cast<double>(a.size() + b.size() - both.size());
+    };
+    const std::string formula = "Yahweh spoke to Moses, saying,";
+    auto asked = svc->get(LiveService::api("search.php?limit=10&q=" + encoded("What did Yahweh say to Moses?")));
+    ASSERT_EQ(asked.status, 200);
+    const auto& results = asked.body["results"];
+    ASSERT_EQ(results.size(), 10u);
+    for (size_t i = 0; i < results.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_FALSE(same(wordsOf(results[i]), wordsOf(results[j])))
+                << results[j]["ref"] << " and " << results[i]["ref"];
+
+    auto quoted = svc->get(LiveService::api("search.php?limit=10&q=" + encoded(formula)));
+    ASSERT_EQ(quoted.status, 200);
+    int holding = 0;
+    for (const auto& r : quoted.body["results"])
+        holding += r["verse_text"] == formula;
+    EXPECT_GE(holding, 6);
+}
+
 TEST_F(SearchTest, OtherWordsFindTheVerseByMeaning)
 {
     // The verses say "forgive"; only the semantic way can bring them for these words, and a
@@ -504,6 +536,26 @@ TEST(SemanticRanking, IsThatOfTheFloatVectors)
             }
         }
     }
+}
+
+// A question word steers the folded question by its idf, not by how fully the space holds it:
+// the space holds "people" (in thousands of verses) far better than "shame", which says more.
+TEST(SemanticFold, EachWordLeansByItsIdf)
+{
+    using lumora::server::SemanticIndex;
+    lumora::server::Connection c(LUMORA_FIXTURE_DB);
+    const SemanticIndex index(c);
+    ASSERT_TRUE(index.ready());
+    const auto common = index.fold({{"people"}}), rare = index.fold({{"shame"}});
+    ASSERT_GT(index.idf("shame"), index.idf("peopl"));
+    EXPECT_NEAR(common.norm(), index.idf("peopl"), 1e-3);
+    EXPECT_NEAR(rare.norm(), index.idf("shame"), 1e-3);
+    const auto q = index.fold({{"people"}, {"shame"}}).normalized();
+    EXPECT_GT(q.dot(rare.normalized()), q.dot(common.normalized()));
+    // Alternatives weigh as one word, however many there are.
+    ASSERT_TRUE(index.knows("foe") && index.knows("adversari"));
+    EXPECT_NEAR(index.fold({{"enemies", "foe", "adversary"}}).norm(),
+                (index.idf("enemi") + index.idf("foe") + index.idf("adversari")) / 3, 1e-3);
 }
 
 // The in-memory word ranking stands in for FTS5's bm25(): every row FTS5 matches, with the

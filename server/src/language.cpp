@@ -183,6 +183,45 @@ std::string ingForm(std::string_view w)
     return std::string(w.substr(0, w.size() - 1)) + "ing";
 }
 
+namespace {
+
+// What follows a word or its stem in its inflections and common derivations, optionally after
+// the e a stem drops ("forgiv" + "eness").
+bool isEnding(std::string_view rest)
+{
+    static const std::unordered_set<std::string_view> endings = {
+        "", "s", "es", "d", "ed", "n", "en", "ened", "ens", "enness", "ing", "ings", "er", "ers",
+        "est", "eth", "ly", "ily", "ness", "nesses", "less", "lessly", "lessness", "ful", "fully",
+        "fulness", "ment", "ments", "ship", "ships", "hood", "dom", "ard", "ards", "ity",
+        "ities", "ion", "ions", "ation", "ations", "ance", "ances", "ence", "ences", "ant",
+        "ants", "ent", "ents", "ous", "ously", "ousness", "ual", "ually", "al", "ally", "ior",
+        "iors", "or", "ors", "y", "ies", "ied", "able", "ably", "ible", "ist", "ists", "ian",
+        "ians", "ive", "ively", "eous", "eously", "eousness", "fy", "fied", "fies", "fying"};
+    return endings.contains(rest) || (rest.size() > 1 && rest[0] == 'e' && endings.contains(rest.substr(1)));
+}
+
+bool withEnding(std::string_view text, std::string_view base)
+{
+    return base.size() >= 4 && text.size() >= base.size() && text.substr(0, base.size()) == base &&
+           isEnding(text.substr(base.size()));
+}
+
+}  // namespace
+
+bool isFormOf(std::string_view text, std::string_view word, std::string_view stem)
+{
+    if (text == word || withEnding(text, word) || withEnding(text, stem))
+        return true;
+    // Only a word that begins with the stem can share it; stem those few.
+    return stem.size() >= 3 && text.size() > stem.size() && text.substr(0, stem.size()) == stem &&
+           englishStem(text) == stem;
+}
+
+bool isFormOf(std::string_view text, std::string_view word)
+{
+    return isFormOf(text, word, englishStem(word));
+}
+
 TermMatcher::TermMatcher(const std::vector<std::vector<std::string>>& groups)
     : groupCount_(groups.size())
 {
@@ -237,16 +276,9 @@ std::vector<int> TermMatcher::groupsOf(const std::vector<std::string>& sorted) c
 
 int TermMatcher::match(std::string_view t) const
 {
-    for (const auto& a : alts_) {
-        if (t == a.word || stemMatches(a.word, t))
+    for (const auto& a : alts_)
+        if (isFormOf(t, a.word, a.stem) || (!a.ing.empty() && t.substr(0, a.ing.size()) == a.ing))
             return a.group;
-        // Only a word that begins with the stem can share it; stem those few.
-        if (a.stem.size() >= 3 && t.size() >= a.stem.size() && t.substr(0, a.stem.size()) == a.stem &&
-            t.size() <= a.stem.size() + 5 && (a.stem.size() >= 4 || englishStem(t) == a.stem))
-            return a.group;
-        if (!a.ing.empty() && t.substr(0, a.ing.size()) == a.ing)
-            return a.group;
-    }
     return -1;
 }
 

@@ -14,6 +14,12 @@ std::string englishStem(std::string_view folded);
 // which begins neither with the word nor with its stem; empty for other words.
 std::string ingForm(std::string_view folded);
 std::string romanianStem(std::string_view folded);
+// Whether a folded text word is a form of a question word: the word itself, one with its stem,
+// or the word or its stem with an English ending ("forgiven", "forgiveness", "drunkard").
+// A longer word that merely begins with it is not: "hell" is not in "hellenists", nor "real"
+// in "realm".
+bool isFormOf(std::string_view text, std::string_view word);
+bool isFormOf(std::string_view text, std::string_view word, std::string_view stem);
 
 bool isEnglishStopWord(std::string_view folded);
 bool isRomanianStopWord(std::string_view folded);

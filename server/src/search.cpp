@@ -53,22 +53,22 @@ int elapsedMs(Clock::time_point t0)
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
 }
 
-// Every word and its stem as word beginnings: forgiveness* OR forgiv*; love* OR loving*.
+// Every form of each word, found by the word's and its stem's beginnings (forgiveness,
+// forgiven under forgiv*), and the -ing form with what it begins (loving, lovingkindness).
 std::vector<WordIndex::Term> wordTerms(const std::vector<std::string>& words)
 {
     std::vector<WordIndex::Term> terms;
-    auto add = [&](std::string t, bool prefix) {
-        WordIndex::Term term{std::move(t), prefix};
+    auto add = [&](WordIndex::Term term) {
         if (std::find(terms.begin(), terms.end(), term) == terms.end())
             terms.push_back(std::move(term));
     };
     for (const auto& w : words) {
-        add(w, w.size() >= 4);
+        add({w, w.size() >= 4, w.size() >= 4 ? w : std::string()});
         const std::string stem = englishStem(w);
         if (stem != w && stem.size() >= 4)
-            add(stem, true);
+            add({stem, true, w});
         if (auto ing = ingForm(w); !ing.empty())
-            add(std::move(ing), true);
+            add({std::move(ing), true, {}});
     }
     return terms;
 }
@@ -240,16 +240,23 @@ Question understand(const Service& s, std::string_view q)
             if (!w.empty())
                 out.groups.push_back({std::move(w)});
     // WordNet synonyms widen each word, but only in the senses near the whole question in
-    // the corpus's space ("remit" beside "sins" is forgiving, not postponing).
+    // the corpus's space ("remit" beside "sins" is forgiving, not postponing); another
+    // spelling of the word always.
     if (s.semantic.ready()) {
         const auto qv = s.semantic.fold(out.groups);
         for (auto& g : out.groups) {
             std::vector<std::string> more;
-            for (const auto& w : g)
+            auto add = [&](std::string x) {
+                if (std::find(g.begin(), g.end(), x) == g.end() &&
+                    std::find(more.begin(), more.end(), x) == more.end())
+                    more.push_back(std::move(x));
+            };
+            for (const auto& w : g) {
+                for (auto& x : s.semantic.spellingsOf(w))
+                    add(std::move(x));
                 for (auto& x : s.semantic.synonymsNear(w, qv, kSynonymCosine, kSynonymsPerWord))
-                    if (std::find(g.begin(), g.end(), x) == g.end() &&
-                        std::find(more.begin(), more.end(), x) == more.end())
-                        more.push_back(std::move(x));
+                    add(std::move(x));
+            }
             g.insert(g.end(), more.begin(), more.end());
         }
     }

@@ -202,6 +202,39 @@ SemanticIndex::Vector SemanticIndex::foldText(std::string_view text) const
     return q;
 }
 
+namespace {
+
+// One letter added, dropped or changed, or two neighbours swapped (Damerau).
+bool oneEditApart(std::string_view a, std::string_view b)
+{
+    if (a.size() > b.size())
+        std::swap(a, b);
+    if (b.size() - a.size() > 1 || a == b)
+        return false;
+    size_t i = 0;
+    while (i < a.size() && a[i] == b[i])
+        ++i;
+    if (a.size() < b.size())
+        return a.substr(i) == b.substr(i + 1);
+    if (a.substr(i + 1) == b.substr(i + 1))
+        return true;
+    return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] && a.substr(i + 2) == b.substr(i + 2);
+}
+
+}  // namespace
+
+std::vector<std::string> SemanticIndex::spellingsOf(std::string_view folded) const
+{
+    std::vector<std::string> out;
+    if (folded.size() < 5)
+        return out;
+    if (const auto it = synonyms_.find(englishStem(folded)); it != synonyms_.end())
+        for (const auto& w : it->second)
+            if (oneEditApart(folded, w))
+                out.push_back(w);
+    return out;
+}
+
 std::vector<std::string> SemanticIndex::synonymsNear(std::string_view folded, const Vector& q,
                                                      float minCosine, size_t most) const
 {

@@ -36,6 +36,9 @@ public:
     // vector at least minCosine), nearest first: the senses that fit the question.
     std::vector<std::string> synonymsNear(std::string_view folded, const Vector& q,
                                           float minCosine, size_t most) const;
+    // The WordNet synonyms that are the same word spelt otherwise (judgement → judgment,
+    // armour → armor): the texts use one spelling, a question may use the other.
+    std::vector<std::string> spellingsOf(std::string_view folded) const;
 
     // Groups of alternative English words (folded); each group weighs as one word.
     // Gives a zero vector when no word is known.

@@ -1,5 +1,7 @@
 #include "word_index.h"
 
+#include "language.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -62,6 +64,22 @@ std::pair<size_t, size_t> WordIndex::range(const Term& t) const
     return {static_cast<size_t>(first - vocab_.begin()), static_cast<size_t>(last - vocab_.begin())};
 }
 
+std::vector<size_t> WordIndex::covered(const Term& t) const
+{
+    const auto [from, to] = range(t);
+    std::vector<size_t> out;
+    if (t.formsOf.empty()) {
+        for (size_t v = from; v < to; ++v)
+            out.push_back(v);
+        return out;
+    }
+    const std::string stem = englishStem(t.formsOf);
+    for (size_t v = from; v < to; ++v)
+        if (isFormOf(vocab_[v], t.formsOf, stem))
+            out.push_back(v);
+    return out;
+}
+
 std::vector<std::pair<uint32_t, double>> WordIndex::scored(const std::vector<Term>& terms) const
 {
     constexpr double k1 = 1.2, b = 0.75;
@@ -69,9 +87,8 @@ std::vector<std::pair<uint32_t, double>> WordIndex::scored(const std::vector<Ter
     std::vector<uint32_t> count(length_.size(), 0);  // of one term
     std::vector<uint32_t> matched, touched;
     for (const auto& t : terms) {
-        const auto [from, to] = range(t);
         touched.clear();
-        for (size_t v = from; v < to; ++v)
+        for (size_t v : covered(t))
             for (const auto& p : postings_[v]) {
                 if (!count[p.doc])
                     touched.push_back(p.doc);

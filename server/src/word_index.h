@@ -19,10 +19,12 @@ namespace lumora::server {
 // ranking is the one the FTS5 tables give.
 class WordIndex {
 public:
-    // One term of a query: a word, or a word beginning.
+    // One term of a query: a word, or a word beginning; with formsOf, only the words that
+    // begin so and are forms of that word (isFormOf).
     struct Term {
         std::string word;
         bool prefix = false;
+        std::string formsOf;
         bool operator==(const Term&) const = default;
     };
 
@@ -52,6 +54,8 @@ private:
     };
     // The vocabulary numbers a term covers: one word, or the sorted range a prefix begins.
     std::pair<size_t, size_t> range(const Term& t) const;
+    // range() without the words a forms term leaves out.
+    std::vector<size_t> covered(const Term& t) const;
     std::vector<std::pair<uint32_t, double>> scored(const std::vector<Term>& terms) const;
 
     std::unordered_map<std::string, std::vector<Posting>> building_;

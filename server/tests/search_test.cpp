@@ -299,6 +299,33 @@ TEST(TermMatcher, AVocabularyGetsTheGroupsOfItsWords)
         EXPECT_EQ(lumora::server::ingForm(word), form) << word;
 }
 
+// A form of a word is the word with an ending, not any longer word that begins with it.
+TEST(TermMatcher, FormsOfAWordAreItsEndingsNotLongerWords)
+{
+    struct Case {
+        const char* text;
+        const char* word;
+        bool form;
+    };
+    const Case cases[] = {
+        {"forgiven", "forgive", true},   {"forgiveness", "forgive", true}, {"forgiving", "forgiveness", true},
+        {"given", "give", true},         {"freed", "free", true},          {"drunkard", "drunk", true},
+        {"drunkenness", "drunk", true},  {"sacrificed", "sacrifices", true}, {"spiritual", "spirit", true},
+        {"happiness", "happy", true},    {"sins", "sin", true},            {"judgment", "judge", true},
+        {"hellenists", "hell", false},   {"realm", "real", false},         {"realize", "real", false},
+        {"sickle", "sick", false},       {"hearth", "heart", false},       {"soldiers", "sold", false},
+        {"lightning", "light", false},   {"health", "heal", false},        {"since", "sin", false},
+        {"caressed", "care", false},     {"entertain", "enter", false},    {"planets", "plans", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lumora::server::isFormOf(c.text, c.word), c.form) << c.text << " of " << c.word;
+    // The matcher and the word ranking read forms alike.
+    const lumora::server::TermMatcher m({{"hell"}, {"real"}});
+    EXPECT_EQ(m.groupOf("hellenists"), -1);
+    EXPECT_EQ(m.groupOf("realm"), -1);
+    EXPECT_EQ(m.groupOf("really"), 1);
+}
+
 TEST(Lexicon, QuestionsAreReadInTheirLanguage)
 {
     using lumora::server::analyzeQuestion;
@@ -407,6 +434,22 @@ TEST_F(SearchTest, OtherWordsFindTheVerseByMeaning)
         }
         EXPECT_TRUE(found);
     }
+}
+
+// The texts spell "judgment"; a question may spell it the British way.
+TEST_F(SearchTest, AnotherSpellingOfAWordFindsTheTexts)
+{
+    auto a = svc->get(LiveService::api("search.php?limit=10&q=" + encoded("the judgement of God")));
+    ASSERT_EQ(a.status, 200);
+    bool spelt = false;
+    for (const auto& g : a.body["terms"])
+        for (const auto& w : g)
+            spelt = spelt || w == "judgment";
+    EXPECT_TRUE(spelt) << a.body["terms"].dump();
+    int holding = 0;
+    for (const auto& r : a.body["results"])
+        holding += r["verse_text"].get<std::string>().find("judgment") != std::string::npos;
+    EXPECT_GE(holding, 3);
 }
 
 TEST_F(SearchTest, EachWayAnswersAloneAndUnknownWaysAreRefused)

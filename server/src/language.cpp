@@ -98,7 +98,7 @@ bool isRomanianStopWord(std::string_view w)
         "suntem", "sunteti", "ta", "tai", "tale", "tau", "te", "ti", "toata", "toate", "tot",
         "toti", "totusi", "tu", "un", "una", "unde", "unei", "unele", "uneori", "unii", "unor",
         "unui", "unul", "va", "voi", "vostru", "voastra", "vreo", "vreun", "l", "n", "c",
-        "t", "iti", "asupra", "fiind", "avand",
+        "t", "iti", "asupra", "fiind", "avand", "nimic", "nimeni",
         // The frame of a question rather than its subject.
         "biblia", "bibliei", "biblie", "biblic", "biblica", "scriptura", "scripturii",
         "scripturile", "spune", "spun", "zice", "zic", "invata", "invatatura", "verset",

@@ -254,8 +254,10 @@ TEST(Lexicon, RomanianFormsReachTheirEnglishWords)
         EXPECT_NE(std::find(en->begin(), en->end(), c.english), en->end());
     }
     // Words are matched one by one, so the particle of an English phrasal verb ("put away")
-    // would find every verse that says "away".
-    const Case fragments[] = {{"divorț", "away"}, {"îmbracă", "put"}, {"întoarce", "back"}, {"ieși", "out"}};
+    // would find every verse that says "away"; and a word gives its usual senses, not one use
+    // of them (to part is not to divorce).
+    const Case fragments[] = {{"divorț", "away"}, {"îmbracă", "put"}, {"întoarce", "back"},
+                              {"ieși", "out"},    {"despărți", "divorce"}};
     for (const auto& c : fragments) {
         SCOPED_TRACE(c.word);
         const auto* en = lex.lookup(lumora::server::foldText(c.word));
@@ -340,6 +342,8 @@ TEST(Lexicon, QuestionsAreReadInTheirLanguage)
         {"Cum să ne rugăm", true, {"pray"}},
         {"What does the Bible say about forgiveness?", false, {"forgiveness"}},
         {"love your enemies", false, {"love"}},
+        // "nimic" (nothing) is no form of "nimici" (to destroy)
+        {"Nimic nu ne poate despărți de dragostea lui Dumnezeu", true, {"separate"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.q);

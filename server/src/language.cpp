@@ -222,8 +222,8 @@ bool isFormOf(std::string_view text, std::string_view word)
     return isFormOf(text, word, englishStem(word));
 }
 
-TermMatcher::TermMatcher(const std::vector<std::vector<std::string>>& groups)
-    : groupCount_(groups.size())
+TermMatcher::TermMatcher(const std::vector<std::vector<std::string>>& groups, Reading reading)
+    : reading_(reading), groupCount_(groups.size())
 {
     for (size_t g = 0; g < groups.size(); ++g)
         for (const auto& w : groups[g])
@@ -277,7 +277,9 @@ std::vector<int> TermMatcher::groupsOf(const std::vector<std::string>& sorted) c
 int TermMatcher::match(std::string_view t) const
 {
     for (const auto& a : alts_)
-        if (isFormOf(t, a.word, a.stem) || (!a.ing.empty() && t.substr(0, a.ing.size()) == a.ing))
+        if (reading_ == Reading::Beginnings
+                ? stemMatches(a.word, t)
+                : isFormOf(t, a.word, a.stem) || (!a.ing.empty() && t.substr(0, a.ing.size()) == a.ing))
             return a.group;
     return -1;
 }

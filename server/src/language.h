@@ -57,7 +57,12 @@ struct Question {
 // begins (love → loved), or a word of the same Snowball stem (forgiveness → forgive).
 class TermMatcher {
 public:
-    explicit TermMatcher(const std::vector<std::vector<std::string>>& groups);
+    // Beginnings: a word matches the text words it begins (4 letters or more), as the plain
+    // word match of the evaluation's baseline always did; otherwise its forms (isFormOf) and
+    // what its -ing form begins.
+    enum class Reading { Forms, Beginnings };
+    explicit TermMatcher(const std::vector<std::vector<std::string>>& groups,
+                         Reading reading = Reading::Forms);
     // The group a folded text word belongs to, -1 for none.
     int groupOf(std::string_view folded) const;
     // The group of every word of a sorted vocabulary, by its number.
@@ -71,6 +76,7 @@ public:
 private:
     int match(std::string_view folded) const;
     std::vector<double> weights_;
+    Reading reading_;
 
     struct Alt {
         std::string word, stem, ing;

@@ -73,12 +73,13 @@ std::vector<WordIndex::Term> wordTerms(const std::vector<std::string>& words)
     return terms;
 }
 
-// The plain word match asks for the words only as they are typed.
+// The plain word match asks for each word as typed, and as a beginning from four letters
+// ("forgive"*), whatever the longer word.
 std::vector<WordIndex::Term> wordsAsTyped(const std::vector<std::string>& words)
 {
     std::vector<WordIndex::Term> terms;
     for (const auto& w : words)
-        terms.push_back({w, false});
+        terms.push_back({w, w.size() >= 4});
     return terms;
 }
 
@@ -318,7 +319,8 @@ json search(Service& s, Call& c, std::vector<int64_t>* hitsOnly = nullptr)
     } else {
         question = understand(s, q);
     }
-    TermMatcher matcher(question.groups);
+    TermMatcher matcher(question.groups, way == "words" ? TermMatcher::Reading::Beginnings
+                                                        : TermMatcher::Reading::Forms);
     // A rare word of the question says more than a common one ("drunk" more than "get"):
     // the share of the question a text holds weighs each word by its idf. The plain word
     // match stays as it was, the evaluation's baseline.

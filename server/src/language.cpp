@@ -146,6 +146,10 @@ Lexicon::Lexicon(std::string_view data)
         };
         add(exact[ro[0]]);
         add(entries_[romanianStem(ro[0])]);
+        auto& after = after_[en[0]];
+        for (size_t i = 1; i < en.size(); ++i)
+            if (en[i] != en[0] && std::find(after.begin(), after.end(), en[i]) == after.end())
+                after.push_back(en[i]);
     }
     // A word listed as it is wins over a lemma that shares its stem.
     for (auto& [w, en] : exact)
@@ -173,6 +177,12 @@ const std::vector<std::string>* Lexicon::lookup(std::string_view folded) const
         if (auto it = entries_.find(std::string(folded.substr(0, n))); it != entries_.end())
             return &it->second;
     return nullptr;
+}
+
+std::vector<std::string> Lexicon::alsoSaid(std::string_view english) const
+{
+    const auto it = after_.find(std::string(english));
+    return it == after_.end() ? std::vector<std::string>{} : it->second;
 }
 
 std::string ingForm(std::string_view w)
@@ -349,7 +359,15 @@ Question analyzeQuestion(std::string_view q, const std::function<bool(std::strin
             else
                 out.unknown.push_back(w);
         } else if (known(w) || !mapped) {
-            out.groups.push_back({w});
+            // Another form of a word already asked weighs with it ("treat ... treated").
+            const std::string stem = englishStem(w);
+            auto same = std::find_if(out.groups.begin(), out.groups.end(), [&](const auto& g) {
+                return englishStem(g.front()) == stem;
+            });
+            if (same != out.groups.end())
+                same->push_back(w);
+            else
+                out.groups.push_back({w});
         } else {
             out.groups.push_back(*mapped);
         }

@@ -36,10 +36,14 @@ public:
 
     // English words for a folded Romanian word; empty when the lexicon does not know it.
     const std::vector<std::string>* lookup(std::string_view folded) const;
+    // The English words listed after an English word where it leads a line: the words the
+    // Bible uses for what it names ("church": "assembly", "congregation").
+    std::vector<std::string> alsoSaid(std::string_view english) const;
     size_t size() const { return entries_.size(); }
 
 private:
     std::unordered_map<std::string, std::vector<std::string>> entries_;
+    std::unordered_map<std::string, std::vector<std::string>> after_;  // by the leading word
 };
 
 // A question as the search understands it: one group of English alternatives per word that

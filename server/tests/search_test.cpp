@@ -440,6 +440,45 @@ TEST_F(SearchTest, OtherWordsFindTheVerseByMeaning)
     }
 }
 
+// The text says "Sheol" and "Hades", never "hell"; a reader asks with the word they know. A word
+// the text does use stays as asked, and two forms of one word weigh as one.
+TEST_F(SearchTest, WordsTheTextNeverUsesTakeTheWordsItDoes)
+{
+    struct Case {
+        const char* q;
+        std::vector<std::vector<std::string>> groupsHold;  // words each group must hold
+        std::vector<std::string> absent;                   // words no group may hold
+    };
+    const Case cases[] = {
+        {"Is hell real?", {{"hell", "sheol", "hades"}, {"real"}}, {}},
+        {"the assembly of Israel", {{"assembly"}, {"israel"}}, {"church", "congregation"}},
+        {"Treat others the way you want to be treated", {{"treat", "treated"}, {"others"}, {"way"}, {"want"}}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.q);
+        auto a = svc->get(LiveService::api("search.php?limit=10&q=" + encoded(c.q)));
+        ASSERT_EQ(a.status, 200);
+        const auto& groups = a.body["terms"];
+        ASSERT_EQ(groups.size(), c.groupsHold.size()) << groups.dump();
+        auto holds = [](const json& g, const std::string& w) {
+            return std::find(g.begin(), g.end(), w) != g.end();
+        };
+        for (size_t i = 0; i < groups.size(); ++i)
+            for (const auto& w : c.groupsHold[i])
+                EXPECT_TRUE(holds(groups[i], w)) << w << " in " << groups.dump();
+        for (const auto& g : groups)
+            for (const auto& w : c.absent)
+                EXPECT_FALSE(holds(g, w)) << w << " in " << groups.dump();
+    }
+    auto hell = svc->get(LiveService::api("search.php?limit=10&q=" + encoded("Is hell real?")));
+    int underworld = 0;
+    for (const auto& r : hell.body["results"]) {
+        const std::string t = r["verse_text"];
+        underworld += t.find("Sheol") != std::string::npos || t.find("Hades") != std::string::npos;
+    }
+    EXPECT_GE(underworld, 3);
+}
+
 // The texts spell "judgment"; a question may spell it the British way.
 TEST_F(SearchTest, AnotherSpellingOfAWordFindsTheTexts)
 {

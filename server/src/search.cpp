@@ -259,20 +259,20 @@ Question understand(const Service& s, std::string_view q)
         for (auto& w : words(q))
             if (!w.empty())
                 out.groups.push_back({std::move(w)});
-    // An English word the Bible's text never uses in any form ("church", "hell") takes the
-    // words the team's lexicon lists after it, which the text does use ("assembly", "hades").
-    if (!out.romanian)
-        for (auto& g : out.groups) {
-            if (std::any_of(g.begin(), g.end(), [&](const auto& w) { return bibleSays(s, w); }))
-                continue;
-            std::vector<std::string> more;
-            for (const auto& w : g)
-                for (auto& x : Lexicon::instance().alsoSaid(w))
-                    if (s.verses.hasWord(x) && std::find(g.begin(), g.end(), x) == g.end() &&
-                        std::find(more.begin(), more.end(), x) == more.end())
-                        more.push_back(std::move(x));
-            g.insert(g.end(), more.begin(), more.end());
-        }
+    // A word the Bible's text never uses in any form ("church", "hell", asked in English or
+    // reached from Romanian) takes the words the team's lexicon lists after it, which the text
+    // does use ("assembly", "hades").
+    for (auto& g : out.groups) {
+        if (std::any_of(g.begin(), g.end(), [&](const auto& w) { return bibleSays(s, w); }))
+            continue;
+        std::vector<std::string> more;
+        for (const auto& w : g)
+            for (auto& x : Lexicon::instance().alsoSaid(w))
+                if (s.verses.hasWord(x) && std::find(g.begin(), g.end(), x) == g.end() &&
+                    std::find(more.begin(), more.end(), x) == more.end())
+                    more.push_back(std::move(x));
+        g.insert(g.end(), more.begin(), more.end());
+    }
     // WordNet synonyms widen each word, but only in the senses near the whole question in
     // the corpus's space ("remit" beside "sins" is forgiving, not postponing); another
     // spelling of the word always.

@@ -451,6 +451,7 @@ TEST_F(SearchTest, WordsTheTextNeverUsesTakeTheWordsItDoes)
     };
     const Case cases[] = {
         {"Is hell real?", {{"hell", "sheol", "hades"}, {"real"}}, {}},
+        {"Există iadul cu adevărat?", {{"hell", "sheol", "hades"}, {"true"}}, {}},
         {"the assembly of Israel", {{"assembly"}, {"israel"}}, {"church", "congregation"}},
         {"Treat others the way you want to be treated", {{"treat", "treated"}, {"others"}, {"way"}, {"want"}}, {}},
     };

@@ -11,12 +11,21 @@ LiveService::LiveService(const std::function<void(ServiceOptions&)>& adjust)
     std::random_device rd;
     dir_ = fs::temp_directory_path() / ("lumora-test-" + std::to_string(rd()));
     fs::create_directories(dir_ / "updates");
-    fs::copy_file(LUMORA_FIXTURE_DB, dir_ / "service.db");
-    ServiceOptions options{(dir_ / "service.db").string(), (dir_ / "updates").string()};
-    if (adjust)
-        adjust(options);
-    server_ = std::make_unique<Server>(std::move(options));
-    port_ = server_->start("127.0.0.1", 0);
+    try {
+        fs::copy_file(LUMORA_FIXTURE_DB, dir_ / "service.db");
+        ServiceOptions options{(dir_ / "service.db").string(), (dir_ / "updates").string()};
+        if (adjust)
+            adjust(options);
+        server_ = std::make_unique<Server>(std::move(options));
+        port_ = server_->start("127.0.0.1", 0);
+    } catch (...) {
+        // No destructor runs for a service that did not start: its copy of the database
+        // would stay behind in the temporary folder, run after run.
+        server_.reset();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+        throw;
+    }
 }
 
 LiveService::~LiveService()

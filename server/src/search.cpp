@@ -231,25 +231,6 @@ void attachCommentary(Service& s, Hit& h, Coverage& verseCover, Coverage& cover)
 
 }  // namespace
 
-namespace {
-
-// Whether a verse holds some form of the word.
-bool bibleSays(const Service& s, std::string_view w)
-{
-    const auto& vocabulary = s.verses.wordIndex().vocabulary();
-    const std::string stem = englishStem(w);
-    for (std::string_view prefix : {w.substr(0, std::min(w.size(), stem.size())), std::string_view(stem)}) {
-        auto it = std::lower_bound(vocabulary.begin(), vocabulary.end(), prefix,
-                                   [](const std::string& a, std::string_view b) { return a < b; });
-        for (; it != vocabulary.end() && std::string_view(*it).substr(0, prefix.size()) == prefix; ++it)
-            if (isFormOf(*it, w, stem))
-                return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 Question understand(const Service& s, std::string_view q)
 {
     Question out = analyzeQuestion(q, [&s](std::string_view w) {
@@ -262,15 +243,21 @@ Question understand(const Service& s, std::string_view q)
     // A word the Bible's text never uses in any form ("church", "hell", asked in English or
     // reached from Romanian) takes the words the team's lexicon lists after it, which the text
     // does use ("assembly", "hades").
+    // A word joins a group once.
+    auto widen = [](const std::vector<std::string>& g, std::vector<std::string>& more, std::string x) {
+        if (std::find(g.begin(), g.end(), x) == g.end() &&
+            std::find(more.begin(), more.end(), x) == more.end())
+            more.push_back(std::move(x));
+    };
+    const auto& verseWords = s.verses.wordIndex();
     for (auto& g : out.groups) {
-        if (std::any_of(g.begin(), g.end(), [&](const auto& w) { return bibleSays(s, w); }))
+        if (std::any_of(g.begin(), g.end(), [&](const auto& w) { return verseWords.containsFormOf(w); }))
             continue;
         std::vector<std::string> more;
         for (const auto& w : g)
             for (auto& x : Lexicon::instance().alsoSaid(w))
-                if (s.verses.hasWord(x) && std::find(g.begin(), g.end(), x) == g.end() &&
-                    std::find(more.begin(), more.end(), x) == more.end())
-                    more.push_back(std::move(x));
+                if (s.verses.hasWord(x))
+                    widen(g, more, std::move(x));
         g.insert(g.end(), more.begin(), more.end());
     }
     // WordNet synonyms widen each word, but only in the senses near the whole question in
@@ -280,16 +267,11 @@ Question understand(const Service& s, std::string_view q)
         const auto qv = s.semantic.fold(out.groups);
         for (auto& g : out.groups) {
             std::vector<std::string> more;
-            auto add = [&](std::string x) {
-                if (std::find(g.begin(), g.end(), x) == g.end() &&
-                    std::find(more.begin(), more.end(), x) == more.end())
-                    more.push_back(std::move(x));
-            };
             for (const auto& w : g) {
                 for (auto& x : s.semantic.spellingsOf(w))
-                    add(std::move(x));
+                    widen(g, more, std::move(x));
                 for (auto& x : s.semantic.synonymsNear(w, qv, kSynonymCosine, kSynonymsPerWord))
-                    add(std::move(x));
+                    widen(g, more, std::move(x));
             }
             g.insert(g.end(), more.begin(), more.end());
         }

@@ -80,6 +80,12 @@ std::vector<size_t> WordIndex::covered(const Term& t) const
     return out;
 }
 
+bool WordIndex::containsFormOf(std::string_view word) const
+{
+    const std::string w(word);
+    return !covered({w, true, w}).empty() || !covered({englishStem(word), true, w}).empty();
+}
+
 std::vector<std::pair<uint32_t, double>> WordIndex::scored(const std::vector<Term>& terms) const
 {
     constexpr double k1 = 1.2, b = 0.75;

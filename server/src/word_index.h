@@ -44,6 +44,8 @@ public:
     {
         return std::binary_search(vocab_.begin(), vocab_.end(), word);
     }
+    // Whether some document holds a form of the word (isFormOf).
+    bool containsFormOf(std::string_view word) const;
     // The numbers of each document's distinct words, ascending, by document.
     std::vector<std::vector<uint32_t>> documentWords() const;
 

@@ -21,14 +21,17 @@ LiveService::LiveService(const std::function<void(ServiceOptions&)>& adjust)
     } catch (...) {
         // No destructor runs for a service that did not start: its copy of the database
         // would stay behind in the temporary folder, run after run.
-        server_.reset();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
+        release();
         throw;
     }
 }
 
 LiveService::~LiveService()
+{
+    release();
+}
+
+void LiveService::release()
 {
     server_.reset();
     std::error_code ec;

@@ -43,6 +43,9 @@ public:
     static std::string api(const std::string& file) { return "/Lumora/api/" + file; }
 
 private:
+    // Stops the service and removes its folder.
+    void release();
+
     std::filesystem::path dir_;
     std::unique_ptr<Server> server_;
     int port_ = 0;
